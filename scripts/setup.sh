@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing the app need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config clang-format
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libicu-dev libsodium-dev libbrotli-dev brotli
+  nlohmann-json3-dev libzip-dev libasio-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # run
+  xdg-utils
+  # test peers and the display for end-to-end tests
+  minisign openssl curl python3 xvfb xauth openbox xdotool x11-apps imagemagick dbus-x11 zip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

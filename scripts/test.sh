@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the unit and end-to-end tests, then the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup.sh
+jobs="$(nproc)"
+
+bash scripts/check-format.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVORINE_SANITIZE=ON -DHALVORINE_E2E=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+# End-to-end tests need a display; without one they get a virtual one with a
+# window manager, so that maximize, minimize and focus are real.
+source scripts/display.sh
+ensure_display
+
+status=0
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit || status=1
+exit $status
