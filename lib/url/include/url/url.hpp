@@ -132,7 +132,7 @@ class Url {
 
   std::string href_;
   // Offsets into href_ of each component, as the parser found them.
-  std::size_t scheme_end_ = 0;    // index of ':'
+  std::size_t scheme_end_ = 0;  // index of ':'
   std::size_t username_begin_ = 0, username_end_ = 0;
   std::size_t password_begin_ = 0, password_end_ = 0;
   std::size_t path_begin_ = 0, path_end_ = 0;

@@ -1,0 +1,43 @@
+// The waiting update: at most one downloaded, verified update with its installer
+// bytes, kept in memory until it is installed or the process ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "updates/update.hpp"
+
+namespace halvorine::updates {
+
+/// Starts the installer of `update` from `bytes`; on success the process has
+/// ended and this does not return.
+using Installer =
+    std::function<base::Result<void>(const Update& update, const std::vector<std::uint8_t>& bytes)>;
+
+class PendingUpdate {
+ public:
+  /// `installer` is what install() runs; the app passes the real one.
+  explicit PendingUpdate(Installer installer);
+
+  /// A copy of the waiting update's version text, or nothing. Changes nothing.
+  std::optional<std::string> ready() const;
+  /// Replaces whatever waits with `update` and its bytes.
+  void store(Update update, std::vector<std::uint8_t> bytes);
+  /// Takes the waiting update out and runs its installer with `relaunch`. Nothing
+  /// waiting: success, nothing done. A failure puts the update back and gives the
+  /// installer's text.
+  base::Result<void> install(bool relaunch);
+
+ private:
+  Installer installer_;
+  mutable std::mutex mutex_;
+  std::optional<std::pair<Update, std::vector<std::uint8_t>>> slot_;
+};
+
+}  // namespace halvorine::updates

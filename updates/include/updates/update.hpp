@@ -1,0 +1,38 @@
+// A release that the release check offered: what the download, the waiting slot
+// and the install need of it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace halvorine::updates {
+
+enum class InstallMode { BasicUi, Quiet, Passive };
+
+struct Update {
+  std::string product_name;
+  /// The running version, as text.
+  std::string current_version;
+  /// The offered version in canonical form (no leading "v").
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string download_url;
+  /// Base64 of the installer's minisign signature file.
+  std::string signature;
+  nlohmann::json raw_json;
+  /// Request headers configured for the update (none in this app).
+  std::map<std::string, std::string> headers;
+  InstallMode install_mode = InstallMode::Passive;
+  std::vector<std::string> installer_args;
+  /// The running process's arguments after the program path.
+  std::vector<std::string> process_args;
+  /// Whether the installer is to start the application again.
+  bool relaunch = false;
+};
+
+}  // namespace halvorine::updates

@@ -1,0 +1,101 @@
+// The headless backend: windows and web views as plain records, driven by tests.
+//
+// The test thread is the UI thread: start() runs the loop's start (setup) on it,
+// and run_until_idle() runs posted UI work until none is left and no task is
+// running. Time is a manual clock that only advance() moves.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "weft/app.hpp"
+#include "weft/backend.hpp"
+
+namespace weft::headless {
+
+/// What a test can see of one window.
+struct WindowRecord {
+  WindowBuilder::Settings settings;
+  std::string url;                   // the web view's current address
+  std::vector<std::string> scripts;  // every script handed to eval(), in order
+  std::vector<WindowOp> ops;         // every window operation, in order
+  WindowState state;
+  bool destroyed = false;
+  bool fail_eval = false;  // make eval() fail, as for a gone web view
+};
+
+/// A page request's outcome as the page script would see it.
+struct Reply {
+  bool ok;
+  nlohmann::json value;
+};
+
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  /// Starts `app`'s loop on the calling thread (the UI thread from now on): Ready,
+  /// setup, then returns. Later work runs in run_until_idle() and advance().
+  void start(App& app, RunEventCallback on_run);
+  /// Runs posted UI work and finished tasks' continuations until nothing is left.
+  void run_until_idle();
+  /// Moves the manual clock and runs what becomes due, then runs until idle.
+  void advance(std::chrono::nanoseconds by);
+  /// The exit code once the loop has ended.
+  std::optional<int> exit_code() const;
+
+  std::vector<std::string> labels() const;  // open windows
+  WindowRecord& window(const std::string& label);
+
+  /// The page of `label` is now at `url` (no filter involved).
+  void set_url(const std::string& label, const std::string& url);
+  /// A top-level navigation through the navigation filter; true when it went ahead.
+  bool navigate(const std::string& label, const std::string& url);
+  void request_new_window(const std::string& label, const std::string& url);
+  void page_load(const std::string& label, PageLoadEvent event, const std::string& url);
+  /// A close request from the system; true when the window closed.
+  bool request_close(const std::string& label);
+
+  /// The invoke key the framework gave its pages.
+  std::string invoke_key() const;
+  /// Sends a page request from `label`'s main frame, as the page script would, and
+  /// returns a slot that holds the reply once it came (never, for a wrong key).
+  std::shared_ptr<std::optional<Reply>> invoke(const std::string& label, const std::string& command,
+                                               nlohmann::json args,
+                                               std::optional<std::string> key = {});
+  std::shared_ptr<std::optional<Reply>> invoke_bytes(const std::string& label,
+                                                     const std::string& command,
+                                                     std::vector<std::uint8_t> bytes);
+  /// Sends a raw page message, for malformed input.
+  std::shared_ptr<std::optional<Reply>> send_raw(const std::string& label, std::string message);
+
+  // Backend
+  int run(BackendHost& host) override;
+  bool post(std::function<void()> job) override;
+  void quit(int code) override;
+  bool on_ui_thread() const override;
+  void post_after(std::chrono::nanoseconds after, std::function<void()> job) override;
+  base::Result<void> create_window(const WindowBuilder::Settings& settings,
+                                   const std::string& invoke_key) override;
+  base::Result<void> window_op(std::string_view label, WindowOp op) override;
+  base::Result<WindowState> window_state(std::string_view label) override;
+  base::Result<void> set_geometry(std::string_view label,
+                                  std::optional<std::pair<int, int>> position,
+                                  std::optional<Size> size) override;
+  base::Result<std::string> webview_url(std::string_view label) override;
+  base::Result<void> eval(std::string_view label, const std::string& script) override;
+  base::Result<void> with_webview(std::string_view label,
+                                  const std::function<void(PlatformWebview&)>& callback) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace weft::headless

@@ -1,0 +1,148 @@
+// The application: built once from a Builder, then run on the main thread, which
+// becomes the UI thread. An App is a cheap, copyable, thread-safe handle.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "weft/context.hpp"
+#include "weft/window.hpp"
+
+namespace weft {
+
+class Backend;
+class InvokeRequest;
+class App;
+
+/// The framework's name and version, as the app's start line shows them.
+inline constexpr std::string_view kName = "weft";
+inline constexpr std::string_view kVersion = "0.1.0";
+
+/// Run events, in the order the loop reports them: Ready once before setup,
+/// ExitRequested when the last window is gone or exit() is called, Exit once when
+/// the loop has ended.
+struct RunReady {};
+struct RunExitRequested {
+  int code;
+};
+struct RunExit {
+  int code;
+};
+using RunEvent = std::variant<RunReady, RunExitRequested, RunExit>;
+
+/// A plug-in: initialised in the order added, while the application is built. The
+/// first initialisation error ends the build with that error.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  virtual base::Result<void> initialize(App& app) = 0;
+  /// Called for each window after it is built, on the UI thread.
+  virtual void window_created(Window& window) { (void)window; }
+  /// Called for each window event before the app's window-event callback.
+  virtual void window_event(Window& window, const WindowEvent& event) {
+    (void)window;
+    (void)event;
+  }
+  /// Called for each run event before the app's run-event callback.
+  virtual void run_event(App& app, const RunEvent& event) {
+    (void)app;
+    (void)event;
+  }
+};
+
+/// The command dispatcher: true when the request was answered or a task now owns
+/// it (moved out of the request); false leaves it to the framework, which answers
+/// "Command {} not found".
+using InvokeHandler = std::function<bool(InvokeRequest& request)>;
+using SetupCallback = std::function<base::Result<void>(App& app)>;
+using WindowEventCallback = std::function<void(Window& window, const WindowEvent& event)>;
+using RunEventCallback = std::function<void(App& app, const RunEvent& event)>;
+
+/// Assembles an application. Not thread-safe; used on the main thread only.
+class Builder {
+ public:
+  /// `args` is the process's argument list, the program path first.
+  Builder(std::shared_ptr<Backend> backend, std::vector<std::string> args);
+  Builder(Builder&&) noexcept;
+  ~Builder();
+
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupCallback setup);
+  Builder& on_window_event(WindowEventCallback callback);
+
+  /// Creates the runtime and the event loop and initialises the plug-ins in order.
+  /// The first plug-in error is the result.
+  base::Result<App> build(Context context) &&;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Handle of the running application.
+class App {
+ public:
+  /// Runs the event loop on the calling thread (the UI thread from now on) until
+  /// the application exits; calls setup once when the loop is ready and `on_run`
+  /// for every run event. Returns the exit code. A setup error is the fatal fault
+  /// "Failed to setup app: {}" and ends the process with exit code 101.
+  int run(RunEventCallback on_run);
+
+  const Context& context() const;
+  /// The process's argument list as the builder got it, the program path first.
+  const std::vector<std::string>& args() const;
+
+  /// Managed state: one value per type, registered once, alive until the process
+  /// ends. state<T>() before manage<T>() is the fatal fault
+  /// "state() called before manage() for {}" with the type's name.
+  template <class T, class... Args>
+  bool manage(Args&&... args);
+  template <class T>
+  T& state() const;
+
+  /// Grants pages rights: adds a runtime capability to the access-control
+  /// authority, under its lock. Fails when a permission does not resolve.
+  base::Result<void> add_capability(Capability capability);
+
+  /// Starts building a window with one web view; see window.hpp.
+  WindowBuilder window_builder(std::string label, std::string first_url);
+  /// Every open window, in no particular order.
+  std::vector<Window> windows() const;
+  std::optional<Window> window(std::string_view label) const;
+
+  /// Asks the loop to end with `code`; returns at once, from any thread.
+  void exit(int code) const;
+  /// True on the thread that runs the event loop.
+  bool on_ui_thread() const;
+
+  /// The per-user folders named after the application identifier.
+  std::optional<std::filesystem::path> log_dir() const;
+  std::optional<std::filesystem::path> config_dir() const;
+
+  template <class P>
+  P* plugin() const;
+
+  /// For the framework's own parts and backends.
+  Backend& backend() const;
+
+ private:
+  friend class Builder;
+  struct Impl;
+  explicit App(std::shared_ptr<Impl> impl);
+  void* find_state(const std::type_info& type) const;
+  bool insert_state(const std::type_info& type, std::shared_ptr<void> value);
+  Plugin* find_plugin(const std::type_info& type) const;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace weft

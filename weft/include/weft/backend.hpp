@@ -1,0 +1,100 @@
+// The contract between the framework's core and a platform backend (GTK, or the
+// headless one for tests). Apps never include this header.
+//
+// The core owns windows' settings and hooks; a backend owns the platform objects.
+// Backends call the core back through BackendHost, always on the UI thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+#include "url/url.hpp"
+#include "weft/context.hpp"
+#include "weft/window.hpp"
+
+namespace weft {
+
+/// What a backend may ask of the core. Every call on the UI thread.
+class BackendHost {
+ public:
+  virtual ~BackendHost() = default;
+  /// The event loop runs: the core reports Ready and calls setup.
+  virtual void loop_ready() = 0;
+  /// A page message arrived from the main frame (or a sub-frame) of a window's web
+  /// view: the raw text the framework's page script sent. `reply` answers it
+  /// (once) with the text the page script expects back.
+  virtual void ipc_message(std::string_view label, std::string_view message,
+                           std::function<void(std::string reply)> reply) = 0;
+  /// Before a top-level navigation; false cancels it.
+  virtual bool navigation(std::string_view label, const url::Url& target) = 0;
+  /// The page asked for a new window; the core answers through the filter.
+  virtual void new_window(std::string_view label, const url::Url& requested) = 0;
+  virtual void page_load(std::string_view label, PageLoadEvent event, const url::Url& url) = 0;
+  /// The user or the system asked to close the window; false refuses it.
+  virtual bool close_requested(std::string_view label) = 0;
+  /// Moved, resized, focus: reported to plug-ins and the app.
+  virtual void window_event(std::string_view label, const WindowEvent& event) = 0;
+  /// The platform window is gone. When it was the last, the core ends the loop.
+  virtual void destroyed(std::string_view label) = 0;
+  /// The asset for a request on the asset origin.
+  virtual std::optional<Asset> asset(std::string_view path) = 0;
+};
+
+enum class WindowOp {
+  Minimize,
+  Unminimize,
+  Maximize,
+  Unmaximize,
+  Show,
+  Hide,
+  SetFocus,
+  Close,
+  Destroy,
+  StartDragging
+};
+
+struct WindowState {
+  bool maximized = false;
+  bool minimized = false;
+  bool visible = false;
+  int x = 0, y = 0;
+  Size inner_size;
+};
+
+/// A platform backend. Calls marked "UI" are made on the UI thread only.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  /// Runs the loop on the calling thread until quit(); calls host.loop_ready()
+  /// once it runs. Returns the code given to quit().
+  virtual int run(BackendHost& host) = 0;
+  /// Any thread: runs `job` on the UI thread soon. False when the loop is gone.
+  virtual bool post(std::function<void()> job) = 0;
+  /// Any thread: ends the loop with `code`.
+  virtual void quit(int code) = 0;
+  virtual bool on_ui_thread() const = 0;
+  /// Any thread: runs `job` on the UI thread once `after` has passed on the
+  /// backend's clock (real, or the headless backend's manual clock).
+  virtual void post_after(std::chrono::nanoseconds after, std::function<void()> job) = 0;
+
+  /// UI. Makes the platform window and web view and starts loading.
+  virtual base::Result<void> create_window(const WindowBuilder::Settings& settings,
+                                           const std::string& invoke_key) = 0;
+  /// UI. Fails when the window is gone.
+  virtual base::Result<void> window_op(std::string_view label, WindowOp op) = 0;
+  virtual base::Result<WindowState> window_state(std::string_view label) = 0;
+  virtual base::Result<void> set_geometry(std::string_view label,
+                                          std::optional<std::pair<int, int>> position,
+                                          std::optional<Size> size) = 0;
+  virtual base::Result<std::string> webview_url(std::string_view label) = 0;
+  virtual base::Result<void> eval(std::string_view label, const std::string& script) = 0;
+  virtual base::Result<void> with_webview(
+      std::string_view label, const std::function<void(PlatformWebview&)>& callback) = 0;
+};
+
+}  // namespace weft

@@ -1,0 +1,147 @@
+// Tasks on the async runtime: lazily started coroutines that a worker thread runs.
+//
+// A Task<T> does nothing until it is awaited by another task or handed to
+// weft::spawn(). Waiting is always an await (a timer, the UI thread, a blocking
+// job); a task never sleeps on its worker.
+#pragma once
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace weft {
+
+class App;
+
+template <class T = void>
+class [[nodiscard]] Task;
+
+namespace detail {
+// Shared by Task<T> promises: the continuation to resume when the body ends.
+struct PromiseBase {
+  std::coroutine_handle<> continuation;
+  std::exception_ptr exception;
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+  struct FinalAwaiter {
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+      auto next = h.promise().continuation;
+      return next ? next : std::noop_coroutine();
+    }
+    void await_resume() noexcept {}
+  };
+  FinalAwaiter final_suspend() noexcept { return {}; }
+  void unhandled_exception() noexcept { exception = std::current_exception(); }
+};
+}  // namespace detail
+
+/// A coroutine that yields one T. Move-only; awaiting it runs it to its end on the
+/// awaiting task's thread (and wherever its own awaits resume it).
+template <class T>
+class [[nodiscard]] Task {
+ public:
+  struct promise_type : detail::PromiseBase {
+    std::optional<T> value;
+    Task get_return_object() {
+      return Task(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    template <class U>
+    void return_value(U&& v) {
+      value.emplace(std::forward<U>(v));
+    }
+  };
+
+  Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      if (h_) h_.destroy();
+      h_ = std::exchange(other.h_, {});
+    }
+    return *this;
+  }
+  ~Task() {
+    if (h_) h_.destroy();
+  }
+
+  bool await_ready() const noexcept { return false; }
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    h_.promise().continuation = awaiting;
+    return h_;
+  }
+  T await_resume() {
+    if (h_.promise().exception) std::rethrow_exception(h_.promise().exception);
+    return std::move(*h_.promise().value);
+  }
+
+  /// For the runtime: takes the coroutine out of the task.
+  std::coroutine_handle<promise_type> release() noexcept { return std::exchange(h_, {}); }
+
+ private:
+  explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
+  std::coroutine_handle<promise_type> h_;
+};
+
+template <>
+class [[nodiscard]] Task<void> {
+ public:
+  struct promise_type : detail::PromiseBase {
+    Task get_return_object() {
+      return Task(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    void return_void() noexcept {}
+  };
+
+  Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      if (h_) h_.destroy();
+      h_ = std::exchange(other.h_, {});
+    }
+    return *this;
+  }
+  ~Task() {
+    if (h_) h_.destroy();
+  }
+
+  bool await_ready() const noexcept { return false; }
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    h_.promise().continuation = awaiting;
+    return h_;
+  }
+  void await_resume() {
+    if (h_.promise().exception) std::rethrow_exception(h_.promise().exception);
+  }
+
+  std::coroutine_handle<promise_type> release() noexcept { return std::exchange(h_, {}); }
+
+ private:
+  explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
+  std::coroutine_handle<promise_type> h_;
+};
+
+/// Starts `task` on the app's async runtime, detached: nobody waits for its end.
+/// A fault inside it ends that task only (see fault.hpp).
+void spawn(const App& app, Task<void> task);
+
+/// Resumes the awaiting task after `duration` on the runtime's clock (the real
+/// clock, or the headless backend's manual one).
+Task<void> sleep(const App& app, std::chrono::nanoseconds duration);
+
+/// Runs `job` on a thread meant for blocking work (files, libcurl) so that it pins
+/// no task worker, and resumes the awaiting task with its result.
+template <class F>
+auto blocking(const App& app, F job) -> Task<std::invoke_result_t<F&>>;
+
+/// Runs `job` on the UI thread and resumes the awaiting task with its result. The
+/// UI thread never waits for a worker, so `job` must not await anything itself.
+template <class F>
+auto on_ui(const App& app, F job) -> Task<std::invoke_result_t<F&>>;
+
+}  // namespace weft

@@ -1,0 +1,25 @@
+// Single instance: the first launch listens; a later launch hands its argument
+// list and working folder to it and ends with exit code 0 while the application
+// is being built, before anything else happens in it.
+//
+// The hand-over goes through a Unix-domain socket in $XDG_RUNTIME_DIR (else the
+// temporary folder) that only this user can reach; the peer's uid is checked and
+// anything but a well-formed hand-over is dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "weft/app.hpp"
+
+namespace weft::plugins {
+
+/// Called on the UI thread of the running instance.
+using SecondInstanceCallback =
+    std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
+
+std::unique_ptr<Plugin> single_instance(SecondInstanceCallback callback);
+
+}  // namespace weft::plugins
