@@ -22,8 +22,8 @@ using Installer =
 
 class PendingUpdate {
  public:
-  /// `installer` is what install() runs; the app passes the real one.
-  explicit PendingUpdate(Installer installer);
+  /// `installer` is what install() runs; tests pass one that ends no process.
+  explicit PendingUpdate(Installer installer = install_update);
 
   /// A copy of the waiting update's version text, or nothing. Changes nothing.
   std::optional<std::string> ready() const;

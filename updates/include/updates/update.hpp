@@ -2,6 +2,7 @@
 // and the install need of it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct Update {
   std::vector<std::string> process_args;
   /// Whether the installer is to start the application again.
   bool relaunch = false;
+  /// The framework's clean-up before exit, run before the installer starts.
+  std::function<void()> before_exit;
 };
 
 }  // namespace halvorine::updates
