@@ -1,0 +1,50 @@
+// The bodies of the 13 native commands, the Site guard and the browser helpers.
+//
+// Every body takes the application and the calling web view (plus its named
+// argument where it has one), runs the Site guard first and gives its JSON answer
+// or an error text. The dispatcher turns that into the page's answer.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.hpp"
+#include "url/url.hpp"
+#include "weft/app.hpp"
+#include "weft/task.hpp"
+#include "weft/window.hpp"
+
+namespace halvorine {
+
+using Answer = base::Result<nlohmann::ordered_json>;
+
+/// Success when the calling web view shows a page of the Site origin, else
+/// "only the site's pages may ask". UI thread.
+base::Result<void> require_site_page(const weft::App& app, const weft::Window& webview);
+
+// UI-thread commands.
+Answer app_sign_in_start(const weft::App& app, const weft::Window& webview);
+Answer app_sign_in_state(const weft::App& app, const weft::Window& webview);
+Answer app_sign_in_take(const weft::App& app, const weft::Window& webview);
+Answer app_open_external(const weft::App& app, const weft::Window& webview, std::string url);
+Answer app_window_minimize(const weft::App& app, const weft::Window& webview);
+Answer app_window_toggle_maximize(const weft::App& app, const weft::Window& webview);
+Answer app_window_close(const weft::App& app, const weft::Window& webview);
+Answer app_window_is_maximized(const weft::App& app, const weft::Window& webview);
+Answer app_update_ready(const weft::App& app, const weft::Window& webview);
+Answer app_update_install(const weft::App& app, const weft::Window& webview);
+
+// Task commands: each runs as one task on the async runtime. The Site guard reads
+// the web view's address on the UI thread.
+weft::Task<Answer> app_open_window(weft::App app, weft::Window webview, std::string path);
+weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview);
+weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview);
+
+/// Opens an http or https URL with the default handler. Errors:
+/// "not opening {}: not a web page", "couldn't open {}: {}". Any thread.
+base::Result<void> open_in_browser(const weft::App& app, const url::Url& url);
+/// open_in_browser, logging "opened {} in the browser" or the error text.
+void open_in_browser_logged(const weft::App& app, const url::Url& url);
+
+}  // namespace halvorine

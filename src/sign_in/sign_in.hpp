@@ -1,0 +1,41 @@
+// The browser sign-in's slots: the state of the sign-in started last and the
+// hand-back the browser returned. Nothing of them is ever logged or written.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace halvorine {
+
+struct SignInResult {
+  std::string code;
+  std::string state;
+};
+
+/// Two slots, each behind a mutex of its own; no operation holds both at once.
+struct SignIn {
+  mutable std::mutex pending_mutex;
+  std::optional<std::string> pending;
+  mutable std::mutex result_mutex;
+  std::optional<SignInResult> result;
+};
+
+/// Makes a fresh state (32 random bytes as 64 lowercase hex digits), keeps it as
+/// pending, then clears any waiting result. Returns the state.
+std::string start_sign_in(SignIn& slots);
+std::optional<std::string> pending_sign_in_state(const SignIn& slots);
+/// Accepts the hand-back when `state` equals the pending state: stores the result
+/// and clears pending. False otherwise, changing nothing.
+bool accept_sign_in(SignIn& slots, std::string code, std::string state);
+std::optional<SignInResult> take_sign_in_result(SignIn& slots);
+/// {"code": ..., "state": ...}, in this order.
+nlohmann::ordered_json serialize_sign_in_result(const SignInResult& result);
+/// Appends two lowercase hex digits per byte.
+void append_hex(std::span<const std::uint8_t> bytes, std::string& out);
+
+}  // namespace halvorine
