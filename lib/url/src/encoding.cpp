@@ -124,7 +124,8 @@ FormPairs parse_form(std::string_view input) {
     if (piece.empty()) continue;
     const std::size_t equals = piece.find('=');
     std::string name(piece.substr(0, equals));
-    std::string value(equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1));
+    std::string value(equals == std::string_view::npos ? std::string_view()
+                                                       : piece.substr(equals + 1));
     for (std::string* part : {&name, &value}) {
       for (char& c : *part) {
         if (c == '+') c = ' ';

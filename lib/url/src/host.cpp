@@ -15,7 +15,9 @@ namespace url::detail {
 
 namespace {
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -142,7 +144,9 @@ std::optional<Ipv6> parse_ipv6(std::u32string_view input) {
   std::size_t piece_index = 0;
   std::optional<std::size_t> compress;
   std::size_t pointer = 0;
-  const auto at = [&](std::size_t i) -> char32_t { return i < input.size() ? input[i] : 0xFFFFFFFF; };
+  const auto at = [&](std::size_t i) -> char32_t {
+    return i < input.size() ? input[i] : 0xFFFFFFFF;
+  };
   constexpr char32_t kEof = 0xFFFFFFFF;
 
   // A leading "::" opens the compressed run at once; a lone ":" is invalid.
@@ -197,7 +201,8 @@ std::optional<Ipv6> parse_ipv6(std::u32string_view input) {
           if (*ipv4_piece > 255) return std::nullopt;
           ++pointer;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -232,7 +237,8 @@ std::optional<Ipv6> parse_ipv6(std::u32string_view input) {
 base::Expected<Host, ParseError> parse_opaque_host(std::u32string_view input) {
   std::string out;
   for (const char32_t c : input) {
-    if (is_forbidden_host_code_point(c)) return base::unexpected(ParseError::InvalidDomainCharacter);
+    if (is_forbidden_host_code_point(c))
+      return base::unexpected(ParseError::InvalidDomainCharacter);
     append_percent_encoded(out, c, EncodeSet::C0Control);
   }
   if (out.empty()) return Host{EmptyHost{}};
@@ -273,9 +279,8 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
 
   // The errors of the checks that are off for the URL Standard do not count.
   constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                     UIDNA_ERROR_HYPHEN_3_4;
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   int32_t length =

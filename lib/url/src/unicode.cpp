@@ -87,6 +87,8 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
-std::string repair_utf8(std::string_view bytes) { return encode_utf8(decode_utf8(bytes)); }
+std::string repair_utf8(std::string_view bytes) {
+  return encode_utf8(decode_utf8(bytes));
+}
 
 }  // namespace url::detail

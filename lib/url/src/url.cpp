@@ -100,7 +100,9 @@ std::string serialize_host(const Host& host) {
   return "";
 }
 
-std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
+std::string_view Url::scheme() const {
+  return std::string_view(href_).substr(0, scheme_end_);
+}
 
 std::string_view Url::username() const {
   return std::string_view(href_).substr(username_begin_, username_end_ - username_begin_);
@@ -135,7 +137,9 @@ std::optional<std::string_view> Url::fragment() const {
   return std::string_view(href_).substr(*fragment_begin_);
 }
 
-bool Url::is_special() const { return detail::is_special_scheme(scheme()); }
+bool Url::is_special() const {
+  return detail::is_special_scheme(scheme());
+}
 
 void Url::set_query(std::optional<std::string> query) {
   const std::string fragment = fragment_begin_ ? href_.substr(*fragment_begin_ - 1) : "";
@@ -170,6 +174,8 @@ Origin Url::origin() const {
   return Origin::opaque();
 }
 
-bool same_origin(const Url& a, const Url& b) { return a.origin().same_origin(b.origin()); }
+bool same_origin(const Url& a, const Url& b) {
+  return a.origin().same_origin(b.origin());
+}
 
 }  // namespace url

@@ -152,8 +152,10 @@ bool same_origin(const Url& a, const Url& b);
 
 template <class Pairs>
 void url::Url::append_query_pairs(const Pairs& pairs) {
-  std::string text(query().value_or(""));
   const std::string added = url::serialize_form(pairs);
-  if (!text.empty() && !added.empty()) text += '&';
+  // Nothing to add leaves the URL as it was (no bare "?" on a URL without a query).
+  if (added.empty()) return;
+  std::string text(query().value_or(""));
+  if (!text.empty()) text += '&';
   set_query(text + added);
 }
