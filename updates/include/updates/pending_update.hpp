@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "updates/install.hpp"
 #include "updates/update.hpp"
 
 namespace halvorine::updates {

@@ -1,0 +1,27 @@
+// The update task: checks the update endpoints at start and every six hours,
+// downloads and verifies a newer installer, keeps it waiting and tells the Site's
+// pages.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "weft/app.hpp"
+#include "weft/task.hpp"
+
+namespace halvorine::updates {
+
+/// Time between the end of one pass and the start of the next.
+inline constexpr std::chrono::seconds kCheckInterval{21'600};
+
+/// Decides once whether the update task exists: when the `updater` settings hold a
+/// non-empty `endpoints` array, or the environment variable `variable` holds a base
+/// address (see env_url), spawns run_update_loop detached. Returns at once; logs
+/// nothing. UI thread (setup's last step).
+void start_update_checks(const weft::App& app, std::string variable);
+
+/// The task's body: one pass at once, then one pass after each sleep of
+/// kCheckInterval, for the life of the process. A pass writes at most one log line.
+weft::Task<void> run_update_loop(weft::App app, std::string variable);
+
+}  // namespace halvorine::updates
