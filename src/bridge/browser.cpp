@@ -1,23 +1,40 @@
+// Handing web addresses to the user's default browser.
 #include "bridge/commands.hpp"
+#include "desktop/desktop.hpp"
+#include "main/site.hpp"
+#include "weft/fault.hpp"
+#include "weft/plugins/opener.hpp"
 
 namespace halvorine {
 
 Answer app_open_external(const weft::App& app, const weft::Window& webview, std::string url) {
-  (void)app;
-  (void)webview;
-  (void)url;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  auto parsed = url::Url::parse(url);
+  if (!parsed) return base::unexpected("not a URL: " + url);
+  if (auto opened = open_in_browser(app, *parsed); !opened) return base::unexpected(opened.error());
+  return nlohmann::ordered_json();
 }
 
 base::Result<void> open_in_browser(const weft::App& app, const url::Url& url) {
-  (void)app;
-  (void)url;
-  return base::unexpected(std::string("not built yet"));
+  // Only web addresses: the default handler of any other scheme could be any
+  // program on this computer.
+  if (!is_web_url(url)) return base::unexpected("not opening " + url.href() + ": not a web page");
+  const weft::plugins::Opener* opener = app.plugin<weft::plugins::Opener>();
+  if (opener == nullptr) weft::fault("the URL-opening plug-in is not registered");
+  if (auto opened = opener->open_url(url.href()); !opened) {
+    return base::unexpected("couldn't open " + url.href() + ": " + opened.error());
+  }
+  return {};
 }
 
 void open_in_browser_logged(const weft::App& app, const url::Url& url) {
-  (void)app;
-  (void)url;
+  const base::Result<void> opened = open_in_browser(app, url);
+  const Desktop& desktop = app.state<Desktop>();
+  if (opened) {
+    log_app(desktop, "opened " + url.href() + " in the browser");
+  } else {
+    log_app(desktop, opened.error());
+  }
 }
 
 }  // namespace halvorine

@@ -1,23 +1,34 @@
+// The browser sign-in, as the Site's pages drive it.
 #include "bridge/commands.hpp"
+#include "desktop/desktop.hpp"
+#include "links/links.hpp"
+#include "sign_in/sign_in.hpp"
 
 namespace halvorine {
 
 Answer app_sign_in_start(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  Desktop& desktop = app.state<Desktop>();
+  const std::string state = start_sign_in(desktop.sign_in);
+  const url::Url page = sign_in_url(desktop.site.url, state, desktop.site.scheme);
+  // The address carries the state, so only this fixed line goes to the log.
+  log_app(desktop, "sign-in: opening the browser");
+  if (auto opened = open_in_browser(app, page); !opened) return base::unexpected(opened.error());
+  return nlohmann::ordered_json();
 }
 
 Answer app_sign_in_state(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  std::optional<std::string> state = pending_sign_in_state(app.state<Desktop>().sign_in);
+  if (!state) return nlohmann::ordered_json();
+  return nlohmann::ordered_json(std::move(*state));
 }
 
 Answer app_sign_in_take(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  const std::optional<SignInResult> result = take_sign_in_result(app.state<Desktop>().sign_in);
+  if (!result) return nlohmann::ordered_json();
+  return serialize_sign_in_result(*result);
 }
 
 }  // namespace halvorine

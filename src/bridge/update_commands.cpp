@@ -1,17 +1,26 @@
+// The waiting update, as the Site's pages see it.
 #include "bridge/commands.hpp"
+#include "desktop/desktop.hpp"
 
 namespace halvorine {
 
 Answer app_update_ready(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  const std::optional<std::string> version = app.state<Desktop>().update.ready();
+  if (!version) return nlohmann::ordered_json();
+  return nlohmann::ordered_json(*version);
 }
 
 Answer app_update_install(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  Desktop& desktop = app.state<Desktop>();
+  log_app(desktop, "app updates: installing");
+  // A started installer ends the process inside install(); reaching the exit
+  // below means nothing was waiting, and the app ends all the same.
+  const base::Result<void> installed = desktop.update.install(true);
+  if (!installed) return base::unexpected("couldn't install the update: " + installed.error());
+  app.exit(0);
+  return nlohmann::ordered_json();
 }
 
 }  // namespace halvorine

@@ -1,29 +1,43 @@
+// Window controls for the Site's own title bar: they act on the window that hosts
+// the calling web view.
 #include "bridge/commands.hpp"
 
 namespace halvorine {
 
+namespace {
+
+Answer null_or_error(const base::Result<void>& sent) {
+  if (!sent) return base::unexpected(sent.error());
+  return nlohmann::ordered_json();
+}
+
+}  // namespace
+
 Answer app_window_minimize(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  return null_or_error(webview.minimize());
 }
 
 Answer app_window_toggle_maximize(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  // A state that can't be read counts as not maximized.
+  const base::Result<bool> maximized = webview.is_maximized();
+  if (maximized && *maximized) return null_or_error(webview.unmaximize());
+  return null_or_error(webview.maximize());
 }
 
 Answer app_window_close(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  // An ordinary close request through the event loop: the graceful close takes
+  // over once this command has answered.
+  return null_or_error(webview.close());
 }
 
 Answer app_window_is_maximized(const weft::App& app, const weft::Window& webview) {
-  (void)app;
-  (void)webview;
-  return base::unexpected(std::string("not built yet"));
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  const base::Result<bool> maximized = webview.is_maximized();
+  if (!maximized) return base::unexpected(maximized.error());
+  return nlohmann::ordered_json(*maximized);
 }
 
 }  // namespace halvorine

@@ -1,21 +1,88 @@
 #include "desktop/deep_links.hpp"
 
+#include <utility>
+#include <variant>
+
+#include "desktop/desktop.hpp"
+#include "links/links.hpp"
+#include "sign_in/sign_in.hpp"
+#include "windows/app_window.hpp"
+
 namespace halvorine {
 
+namespace {
+
+constexpr std::string_view kSignInEvent = "halvorine-app:sign-in";
+
+// The first window that shows `page` exactly, compared as the parser writes both.
+std::optional<weft::Window> window_showing(const weft::App& app, const url::Url& page) {
+  for (weft::Window& window : app.windows()) {
+    const base::Result<url::Url> shown = window.url();
+    if (shown && shown->href() == page.href()) return std::move(window);
+  }
+  return std::nullopt;
+}
+
+void handle_open_link(const weft::App& app, const Desktop& desktop, std::string path) {
+  log_app(desktop, "opening " + path);
+  auto joined = desktop.site.url.join(path);
+  const url::Url page = joined ? std::move(*joined) : desktop.site.url;
+  if (std::optional<weft::Window> window = window_showing(app, page)) {
+    (void)window->unminimize();
+    (void)window->set_focus();
+    return;
+  }
+  weft::spawn(app, open_link_window_task(app, std::move(path)));
+}
+
+void handle_auth_link(const weft::App& app, Desktop& desktop, AuthLink link) {
+  // The code and the state are secrets of the sign-in: neither goes to the log.
+  if (!accept_sign_in(desktop.sign_in, std::move(link.code), std::move(link.state))) {
+    log_app(desktop, "sign-in: ignored a code for a sign-in this app didn't start");
+    return;
+  }
+  log_app(desktop, "sign-in: the browser handed a code back");
+  (void)focus_main_window(app);
+  broadcast_page_event(app, kSignInEvent);
+}
+
+}  // namespace
+
 void on_second_instance(weft::App& app, std::vector<std::string> args, std::string cwd) {
-  (void)app;
-  (void)args;
   (void)cwd;
+  const Desktop& desktop = app.state<Desktop>();
+  if (std::optional<url::Url> link = link_from_args(args, desktop.site.scheme)) {
+    handle_deep_links(app, {std::move(*link)});
+    return;
+  }
+  (void)focus_main_window(app);
 }
 
 void handle_deep_links(const weft::App& app, std::vector<url::Url> links) {
-  (void)app;
-  (void)links;
+  Desktop& desktop = app.state<Desktop>();
+  for (const url::Url& link : links) {
+    std::optional<Link> parsed = parse_link(link, desktop.site.scheme);
+    if (!parsed) {
+      log_app(desktop, "ignored a link that isn't the app's: " + link.href());
+    } else if (auto* open = std::get_if<OpenLink>(&*parsed)) {
+      handle_open_link(app, desktop, std::move(open->path));
+    } else {
+      handle_auth_link(app, desktop, std::move(std::get<AuthLink>(*parsed)));
+    }
+  }
 }
 
 std::optional<weft::Window> focus_main_window(const weft::App& app) {
-  (void)app;
-  return std::nullopt;
+  std::optional<weft::Window> window = app.window("main");
+  if (!window) {
+    std::vector<weft::Window> all = app.windows();
+    if (all.empty()) return std::nullopt;
+    window = std::move(all.front());
+  }
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+  return window;
 }
 
 }  // namespace halvorine

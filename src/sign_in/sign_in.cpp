@@ -1,37 +1,96 @@
 #include "sign_in/sign_in.hpp"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "weft/fault.hpp"
+#include "weft/process.hpp"
+
 namespace halvorine {
 
+namespace {
+
+constexpr std::size_t kStateBytes = 32;
+
+// The kernel's random source; it blocks only until it is seeded at boot.
+std::array<std::uint8_t, kStateBytes> random_state_bytes() {
+  std::array<std::uint8_t, kStateBytes> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      weft::fault("no random bytes for a sign-in: " + weft::os_error_text(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+// The state is the sign-in's secret: compare it in time that does not depend on
+// where the first difference lies. The length is not secret (always 64 digits).
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+}  // namespace
+
 std::string start_sign_in(SignIn& slots) {
-  (void)slots;
-  return {};
+  const std::array<std::uint8_t, kStateBytes> bytes = random_state_bytes();
+  std::string state;
+  state.reserve(2 * kStateBytes);
+  append_hex(bytes, state);
+  {
+    std::lock_guard lock(slots.pending_mutex);
+    slots.pending = state;
+  }
+  {
+    std::lock_guard lock(slots.result_mutex);
+    slots.result.reset();
+  }
+  return state;
 }
 
 std::optional<std::string> pending_sign_in_state(const SignIn& slots) {
-  (void)slots;
-  return std::nullopt;
+  std::lock_guard lock(slots.pending_mutex);
+  return slots.pending;
 }
 
 bool accept_sign_in(SignIn& slots, std::string code, std::string state) {
-  (void)slots;
-  (void)code;
-  (void)state;
-  return false;
+  const std::optional<std::string> pending = pending_sign_in_state(slots);
+  if (!pending || !equal_in_constant_time(*pending, state)) return false;
+  std::lock_guard lock(slots.result_mutex);
+  slots.result = SignInResult{std::move(code), std::move(state)};
+  return true;
 }
 
 std::optional<SignInResult> take_sign_in_result(SignIn& slots) {
-  (void)slots;
-  return std::nullopt;
+  std::lock_guard lock(slots.result_mutex);
+  return std::exchange(slots.result, std::nullopt);
 }
 
 nlohmann::ordered_json serialize_sign_in_result(const SignInResult& result) {
-  (void)result;
-  return nullptr;
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["code"] = result.code;
+  object["state"] = result.state;
+  return object;
 }
 
 void append_hex(std::span<const std::uint8_t> bytes, std::string& out) {
-  (void)bytes;
-  (void)out;
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  for (std::uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0f];
+  }
 }
 
 }  // namespace halvorine

@@ -29,8 +29,9 @@ struct SignIn {
 /// pending, then clears any waiting result. Returns the state.
 std::string start_sign_in(SignIn& slots);
 std::optional<std::string> pending_sign_in_state(const SignIn& slots);
-/// Accepts the hand-back when `state` equals the pending state: stores the result
-/// and clears pending. False otherwise, changing nothing.
+/// Accepts the hand-back when `state` equals the pending state: stores the result,
+/// replacing an earlier one. Pending stays until the next start, so a repeated
+/// hand-back of the same sign-in is accepted too. False otherwise, changing nothing.
 bool accept_sign_in(SignIn& slots, std::string code, std::string state);
 std::optional<SignInResult> take_sign_in_result(SignIn& slots);
 /// {"code": ..., "state": ...}, in this order.
