@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "url/form.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -20,17 +21,16 @@ struct Case {
   nlohmann::json data;
 };
 
-void PrintTo(const Case& test_case, std::ostream* out) {
-  *out << test_case.data.dump();
-}
-
-std::vector<Case> load_cases() {
+// The cases of the data file; with `relative_only`, only those marked "relativeTo".
+std::vector<Case> load_cases(bool relative_only) {
   std::ifstream file(URL_TEST_DATA);
   const nlohmann::json all = nlohmann::json::parse(file);
   std::vector<Case> cases;
   for (std::size_t i = 0; i < all.size(); ++i) {
     // Strings between the cases are comments.
-    if (all[i].is_object()) cases.push_back({i, all[i]});
+    if (!all[i].is_object()) continue;
+    if (relative_only && !all[i].contains("relativeTo")) continue;
+    cases.push_back({i, all[i]});
   }
   return cases;
 }
@@ -72,12 +72,8 @@ std::string host_of(const url::Url& url) {
   return host;
 }
 
-class Conformance : public testing::TestWithParam<Case> {};
-
-TEST_P(Conformance, ParsesAsTheStandardSays) {
-  const nlohmann::json& data = GetParam().data;
+void check_case(const nlohmann::json& data) {
   const std::string input = data["input"];
-  SCOPED_TRACE("input: " + input);
 
   std::optional<url::Url> base;
   if (!data["base"].is_null()) {
@@ -106,6 +102,9 @@ TEST_P(Conformance, ParsesAsTheStandardSays) {
   EXPECT_EQ(url.path(), data["pathname"]);
   EXPECT_EQ(search_of(url), data["search"]);
   EXPECT_EQ(hash_of(url), data["hash"]);
+  if (data.contains("searchParams")) {
+    EXPECT_EQ(url::serialize_form(url::parse_form(url.query().value_or(""))), data["searchParams"]);
+  }
   if (data.contains("origin")) {
     EXPECT_EQ(url.origin().serialize(), data["origin"]);
   }
@@ -118,12 +117,10 @@ TEST_P(Conformance, ParsesAsTheStandardSays) {
 
 // Cases marked "relativeTo" fail without a base but parse against a base with a
 // hierarchical path ("non-opaque-path-base") or against any base ("any-base").
-TEST_P(Conformance, RelativeCasesParseAgainstABase) {
-  const nlohmann::json& data = GetParam().data;
-  if (!data.contains("relativeTo")) GTEST_SKIP() << "not a relative-only case";
+void check_relative_case(const nlohmann::json& data) {
   const std::string input = data["input"];
-  SCOPED_TRACE("input: " + input);
 
+  // Which hierarchical base is left open: "https:@/x" needs an https one.
   bool parsed_somewhere = false;
   for (const char* base_text :
        {"http://example.org/foo/bar", "https://example.org/foo/bar", "file:///C:/foo/bar"}) {
@@ -139,9 +136,24 @@ TEST_P(Conformance, RelativeCasesParseAgainstABase) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(UrlTestData, Conformance, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return "Entry" + std::to_string(info.param.index);
-                         });
+// One test runs all cases (a process per case costs minutes under the
+// sanitizers); each failure names its entry and the entry's text.
+TEST(Conformance, EveryCaseParsesAsTheDataSays) {
+  const std::vector<Case> cases = load_cases(false);
+  ASSERT_GT(cases.size(), 800u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entry " + std::to_string(c.index) + ": " + c.data.dump());
+    check_case(c.data);
+  }
+}
+
+TEST(Conformance, RelativeOnlyCasesParseAgainstABase) {
+  const std::vector<Case> cases = load_cases(true);
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entry " + std::to_string(c.index) + ": " + c.data.dump());
+    check_relative_case(c.data);
+  }
+}
 
 }  // namespace
