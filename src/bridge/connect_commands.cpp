@@ -1,17 +1,55 @@
+// The companion program, as the Site's pages see it.
+#include <optional>
+
 #include "bridge/commands.hpp"
+#include "connect/connect.hpp"
+#include "desktop/desktop.hpp"
+#include "weft/process.hpp"
 
 namespace halvorine {
 
+namespace {
+
+// The guard reads the web view's address, which only the UI thread may do.
+weft::Task<base::Result<void>> require_site_page_from_task(const weft::App& app,
+                                                           const weft::Window& webview) {
+  co_return co_await weft::on_ui(app, [&app, &webview] { return require_site_page(app, webview); });
+}
+
+}  // namespace
+
 weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview) {
-  (void)app;
-  (void)webview;
-  co_return base::unexpected(std::string("not built yet"));
+  if (auto guard = co_await require_site_page_from_task(app, webview); !guard) {
+    co_return base::unexpected(guard.error());
+  }
+  ConnectStatus status = ConnectStatus::Missing;
+  if (co_await probe_connect_daemon(app, connect_home())) {
+    status = ConnectStatus::Running;
+  } else if (find_connect_exe()) {
+    status = ConnectStatus::Installed;
+  }
+  co_return nlohmann::ordered_json(serialize_connect_status(status));
 }
 
 weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview) {
-  (void)app;
-  (void)webview;
-  co_return base::unexpected(std::string("not built yet"));
+  if (auto guard = co_await require_site_page_from_task(app, webview); !guard) {
+    co_return base::unexpected(guard.error());
+  }
+  log_app(app.state<Desktop>(), "opening Halvorine Connect");
+  // An installed companion is started even when its service already runs.
+  if (const std::optional<std::filesystem::path> exe = find_connect_exe()) {
+    if (auto started = weft::spawn_process(exe->string(), {}); !started) {
+      co_return base::unexpected("couldn't start " + exe->string() + ": " + started.error());
+    }
+    co_return nlohmann::ordered_json();
+  }
+  if (const std::optional<url::Url> daemon = co_await probe_connect_daemon(app, connect_home())) {
+    if (auto opened = open_in_browser(app, *daemon); !opened) {
+      co_return base::unexpected(opened.error());
+    }
+    co_return nlohmann::ordered_json();
+  }
+  co_return base::unexpected(std::string("Halvorine Connect isn't on this computer"));
 }
 
 }  // namespace halvorine
