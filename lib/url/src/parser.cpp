@@ -213,6 +213,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::Scheme:
+      // Scheme characters are collected lower-cased until the ":".
       if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
         buffer_ += to_ascii_lower(c);
       } else if (c == ':') {
@@ -271,6 +272,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::PathOrAuthority:
+      // "scheme:/" followed by a second "/" has an authority, else it is a path.
       if (c == '/') {
         state_ = State::Authority;
       } else {
@@ -323,6 +325,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::SpecialAuthoritySlashes:
+      // The expected "//"; when missing, the authority starts here all the same.
       if (c == '/' && at(pointer_ + 1) == '/') {
         state_ = State::SpecialAuthorityIgnoreSlashes;
         ++pointer_;
@@ -391,6 +394,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::Port:
+      // Digits only, up to the end of the authority.
       if (is_ascii_digit(c)) {
         buffer_ += c;
       } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
@@ -417,6 +421,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::File:
+      // A file URL always has a host, empty unless one is given or inherited.
       url_.scheme = "file";
       url_.host = Host{EmptyHost{}};
       if (c == '/' || c == '\\') {
@@ -467,6 +472,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::FileHost:
+      // "file://host/": the host runs to the next separator.
       if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
         --pointer_;
         if (is_windows_drive_letter(buffer_)) {
@@ -494,6 +500,8 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::PathStart:
+      // A special URL always has a path and reads a backslash as "/"; others may
+      // go straight on to a query or fragment, or end with an empty path.
       if (special()) {
         state_ = State::Path;
         if (c != '/' && c != '\\') --pointer_;
@@ -545,6 +553,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::OpaquePath:
+      // The path of "mailto:x" and its kind is kept as written, up to "?" or "#".
       if (c == '?') {
         url_.query = std::string();
         state_ = State::Query;
@@ -573,6 +582,7 @@ std::optional<ParseError> Parser::step() {
       return std::nullopt;
 
     case State::Fragment:
+      // Everything up to the end belongs to the fragment.
       if (c != kEof) detail::append_percent_encoded(*url_.fragment, c, EncodeSet::Fragment);
       return std::nullopt;
   }
