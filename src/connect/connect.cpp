@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "json/json.hpp"
 
 namespace halvorine {
 
@@ -35,13 +36,24 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<DaemonFile> read_daemon_file(std::string_view text) {
-  (void)text;
-  return std::nullopt;
+  auto document = json::Document::parse(text);
+  if (!document) return std::nullopt;
+  auto fields = json::read_record(document->root(), "DaemonFile", {{"pid"}, {"url"}}, &*document);
+  if (!fields) return std::nullopt;
+  auto pid = json::read_u32(*(*fields)[0]);
+  auto url = json::read_string(*(*fields)[1]);
+  if (!pid || !url) return std::nullopt;
+  return DaemonFile{*pid, std::move(*url)};
 }
 
 std::optional<Health> read_health(std::string_view body) {
-  (void)body;
-  return std::nullopt;
+  auto document = json::Document::parse(body);
+  if (!document) return std::nullopt;
+  auto fields = json::read_record(document->root(), "Health", {{"pid"}}, &*document);
+  if (!fields) return std::nullopt;
+  auto pid = json::read_u32(*(*fields)[0]);
+  if (!pid) return std::nullopt;
+  return Health{*pid};
 }
 
 std::filesystem::path connect_home() {

@@ -1,0 +1,147 @@
+#include "fixture.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "main/site.hpp"
+#include "weft/plugins/opener.hpp"
+#include "windows/close.hpp"
+#include "windows/guards.hpp"
+
+namespace halvorine::testing {
+
+namespace {
+
+std::filesystem::path make_temp_folder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/shell-rest-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
+  return pattern;
+}
+
+// Each test gets per-user folders of its own, so nothing here touches the real
+// user's files, and a fake browser that only records what it was given.
+void point_environment_at(const std::filesystem::path& temp) {
+  for (const char* folder : {"home", "data", "config", "cache", "runtime", "local", "bin"}) {
+    std::filesystem::create_directories(temp / folder);
+  }
+  chmod((temp / "runtime").c_str(), 0700);
+  setenv("HOME", (temp / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (temp / "runtime").c_str(), 1);
+  setenv("LOCALAPPDATA", (temp / "local").c_str(), 1);
+  unsetenv("HALVORINE_CONNECT_HOME");
+
+  static const std::string original_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((temp / "bin").string() + ":" + original_path).c_str(), 1);
+  write_script(temp / "bin" / "xdg-open",
+               "printf '%s\\n' \"$1\" >> '" + (temp / "opened").string() + "'\n");
+}
+
+Site test_site() {
+  return Site{url::Url::parse(kSiteUrl).value(), std::string(kAppScheme)};
+}
+
+}  // namespace
+
+ShellTest::ShellTest(bool with_log) : temp_(make_temp_folder()) {
+  point_environment_at(temp_);
+  backend_ = std::make_shared<weft::headless::HeadlessBackend>();
+  weft::Builder builder(backend_, {"/usr/bin/halvorine"});
+  std::optional<std::filesystem::path> log;
+  if (with_log) log = log_path();
+  builder.plugin(weft::plugins::opener())
+      .setup([log](weft::App& app) -> base::Result<void> {
+        app.manage<Desktop>(test_site(), log);
+        return {};
+      })
+      .on_window_event(handle_window_event);
+  weft::Context context;
+  context.product_name = "Halvorine";
+  context.version_text = "0.1.0";
+  context.identifier = "app.halvorine.desktop";
+  context.authority = std::make_shared<weft::Authority>(weft::core_manifests());
+  auto built = std::move(builder).build(std::move(context));
+  if (!built) {
+    ADD_FAILURE() << built.error();
+    std::abort();
+  }
+  app_.emplace(std::move(*built));
+  backend_->start(*app_, [](weft::App&, const weft::RunEvent&) {});
+}
+
+ShellTest::~ShellTest() {
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_, ignored);
+}
+
+weft::Window ShellTest::open_window(const std::string& label, const std::string& page_url) {
+  const url::Url site = desktop().site.url;
+  weft::App handle = app();
+  auto built = app()
+                   .window_builder(label, weft::asset_url("index.html"))
+                   .on_navigation([handle, site](const url::Url& target) {
+                     return allow_navigation(handle, site, std::nullopt, target);
+                   })
+                   .on_new_window([handle, site](const url::Url& requested) {
+                     return handle_new_window(handle, site, requested);
+                   })
+                   .on_page_load(finish_close_on_blank)
+                   .build();
+  if (!built) {
+    ADD_FAILURE() << built.error();
+    std::abort();
+  }
+  backend().set_url(label, page_url);
+  return *built;
+}
+
+std::vector<std::string> ShellTest::log_messages() const {
+  std::vector<std::string> messages;
+  for (const std::string& line : read_lines(log_path())) {
+    const std::string::size_type at = line.find(" [app] ");
+    messages.push_back(at == std::string::npos ? line : line.substr(at + 7));
+  }
+  return messages;
+}
+
+std::vector<std::string> ShellTest::opened_in_browser(std::size_t count) const {
+  return wait_for_lines(temp_ / "opened", count);
+}
+
+std::vector<std::string> ShellTest::opened_in_browser_now() const {
+  return read_lines(temp_ / "opened");
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(file, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> wait_for_lines(const std::filesystem::path& path, std::size_t count) {
+  // Other processes write these files; give them time, then report what is there.
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::vector<std::string> lines = read_lines(path);
+    if (lines.size() >= count) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return read_lines(path);
+}
+
+void write_script(const std::filesystem::path& path, const std::string& body) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0755);
+}
+
+}  // namespace halvorine::testing
