@@ -14,6 +14,7 @@
 
 #include "base/expected.hpp"
 #include "weft/context.hpp"
+#include "weft/fault.hpp"
 #include "weft/window.hpp"
 
 namespace weft {
@@ -104,7 +105,8 @@ class App {
 
   /// Managed state: one value per type, registered once, alive until the process
   /// ends. state<T>() before manage<T>() is the fatal fault
-  /// "state() called before manage() for {}" with the type's name.
+  /// "state() called before manage() for {}" with the type's name. manage() is
+  /// false, and drops the new value, when T is managed already. Any thread.
   template <class T, class... Args>
   bool manage(Args&&... args);
   template <class T>
@@ -125,24 +127,54 @@ class App {
   /// True on the thread that runs the event loop.
   bool on_ui_thread() const;
 
-  /// The per-user folders named after the application identifier.
+  /// The per-user folders named after the application identifier:
+  /// "$XDG_DATA_HOME/{identifier}/logs" and "$XDG_CONFIG_HOME/{identifier}", where
+  /// an unset or relative variable gives way to "$HOME/.local/share" and
+  /// "$HOME/.config"; nothing without an absolute HOME either.
   std::optional<std::filesystem::path> log_dir() const;
   std::optional<std::filesystem::path> config_dir() const;
 
+  /// The plug-in added with dynamic type P, or null.
   template <class P>
   P* plugin() const;
 
   /// For the framework's own parts and backends.
   Backend& backend() const;
 
+  /// The framework's insides, opaque outside it.
+  struct Impl;
+
  private:
   friend class Builder;
-  struct Impl;
   explicit App(std::shared_ptr<Impl> impl);
   void* find_state(const std::type_info& type) const;
   bool insert_state(const std::type_info& type, std::shared_ptr<void> value);
   Plugin* find_plugin(const std::type_info& type) const;
   std::shared_ptr<Impl> impl_;
 };
+
+namespace detail {
+/// The readable (demangled) name of a type, for fault texts.
+std::string type_name(const std::type_info& type);
+}  // namespace detail
+
+template <class T, class... Args>
+bool App::manage(Args&&... args) {
+  return insert_state(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
+}
+
+template <class T>
+T& App::state() const {
+  void* found = find_state(typeid(T));
+  if (found == nullptr) {
+    fault("state() called before manage() for " + detail::type_name(typeid(T)));
+  }
+  return *static_cast<T*>(found);
+}
+
+template <class P>
+P* App::plugin() const {
+  return static_cast<P*>(find_plugin(typeid(P)));
+}
 
 }  // namespace weft

@@ -3,9 +3,30 @@
 //
 // The core owns windows' settings and hooks; a backend owns the platform objects.
 // Backends call the core back through BackendHost, always on the UI thread.
+//
+// The page script. Every window's main frame gets, before its own scripts, the
+// framework's page script, which sends page requests to the core as message text
+// (BackendHost::ipc_message), one JSON object per request:
+//
+//   {"cmd": "<command>", "key": "<invoke key>", "payload": <any JSON value>}
+//   {"cmd": "<command>", "key": "<invoke key>", "bytes": [<0..255>, ...]}
+//
+// the second form for a raw-bytes payload. "key" is the invoke key that
+// create_window() hands over; a message with another key is dropped unanswered.
+// Each message gets one reply text, a JSON object that settles the page's promise:
+//
+//   {"ok": true, "value": <answer>}    resolves it with the answer
+//   {"ok": false, "value": <error>}    rejects it with the error (usually a string)
+//
+// The drag region (elements with the attribute "data-weft-drag-region") sends
+// kStartDraggingCommand on a primary-button press and kToggleMaximizeCommand on
+// a double click, with the payload {}; the core handles both itself, through the
+// permissions "core:window:allow-start-dragging" and
+// "core:window:allow-internal-toggle-maximize".
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,10 +34,16 @@
 
 #include "base/expected.hpp"
 #include "url/url.hpp"
+#include "weft/app.hpp"
 #include "weft/context.hpp"
 #include "weft/window.hpp"
 
 namespace weft {
+
+inline constexpr std::string_view kStartDraggingCommand = "weft:window|start_dragging";
+inline constexpr std::string_view kToggleMaximizeCommand = "weft:window|internal_toggle_maximize";
+/// Longer page messages are refused unread.
+inline constexpr std::size_t kMaxMessageSize = 32 * 1024 * 1024;
 
 /// What a backend may ask of the core. Every call on the UI thread.
 class BackendHost {
@@ -42,8 +69,19 @@ class BackendHost {
   virtual void destroyed(std::string_view label) = 0;
   /// The asset for a request on the asset origin.
   virtual std::optional<Asset> asset(std::string_view path) = 0;
+  /// The loop has ended with `code`: the core reports the Exit run event, once.
+  /// App::run does this when Backend::run returns; a backend whose loop is driven
+  /// from outside (see attach()) calls it itself.
+  virtual void loop_ended(int code) = 0;
+  /// True while some task of the app is running or waits to run on a worker, or
+  /// a blocking job of one runs. Any thread.
+  virtual bool tasks_busy() const = 0;
 };
 
+/// Close is a close request, handled as one from the system: through
+/// BackendHost::close_requested, then destroyed when not refused. Destroy takes
+/// the window down with no request; either way the backend reports
+/// BackendHost::destroyed once the window is gone.
 enum class WindowOp {
   Minimize,
   Unminimize,
@@ -82,7 +120,9 @@ class Backend {
   /// backend's clock (real, or the headless backend's manual clock).
   virtual void post_after(std::chrono::nanoseconds after, std::function<void()> job) = 0;
 
-  /// UI. Makes the platform window and web view and starts loading.
+  /// UI. Makes the platform window and web view and starts loading. Every
+  /// document of the main frame runs the page script (above, with `invoke_key`)
+  /// and then settings.initialization_scripts, before its own scripts.
   virtual base::Result<void> create_window(const WindowBuilder::Settings& settings,
                                            const std::string& invoke_key) = 0;
   /// UI. Fails when the window is gone.
@@ -95,6 +135,17 @@ class Backend {
   virtual base::Result<void> eval(std::string_view label, const std::string& script) = 0;
   virtual base::Result<void> with_webview(
       std::string_view label, const std::function<void(PlatformWebview&)>& callback) = 0;
+
+  /// Any thread: every task of the app has stopped running (see
+  /// BackendHost::tasks_busy). For backends that wait for that, as the headless
+  /// one does; others ignore it.
+  virtual void tasks_idle() {}
 };
+
+/// For a backend whose loop is driven from outside, as tests drive the headless
+/// one: prepares `app` as App::run() does and returns the host to report to. The
+/// backend then calls BackendHost::loop_ready() and, when its loop ends,
+/// BackendHost::loop_ended().
+BackendHost& attach(App& app, RunEventCallback on_run);
 
 }  // namespace weft

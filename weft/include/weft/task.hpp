@@ -136,12 +136,109 @@ Task<void> sleep(const App& app, std::chrono::nanoseconds duration);
 
 /// Runs `job` on a thread meant for blocking work (files, libcurl) so that it pins
 /// no task worker, and resumes the awaiting task with its result.
+/// A fault inside `job` ends the awaiting task; an exception it throws reaches
+/// the awaiting task.
 template <class F>
 auto blocking(const App& app, F job) -> Task<std::invoke_result_t<F&>>;
 
 /// Runs `job` on the UI thread and resumes the awaiting task with its result. The
 /// UI thread never waits for a worker, so `job` must not await anything itself.
+/// An exception that `job` throws reaches the awaiting task; a fault inside it
+/// is a fault of the UI thread. When the event loop is gone the awaiting task
+/// ends with a fault.
 template <class F>
 auto on_ui(const App& app, F job) -> Task<std::invoke_result_t<F&>>;
+
+namespace detail {
+
+/// Thrown by fault() inside a task to end it; the task's root catches it. Never
+/// catch it in a task.
+struct TaskEnded {};
+
+/// Runs `job` on the UI thread, then resumes `task` on a worker. False (and
+/// nothing runs) when the event loop is gone.
+bool hop_to_ui(const App& app, std::function<void()> job, std::coroutine_handle<> task);
+/// Runs `job` on a blocking-job thread, then resumes `task` on a worker.
+void hop_to_blocking(const App& app, std::function<void()> job, std::coroutine_handle<> task);
+[[noreturn]] void loop_gone();
+
+/// One job's outcome: its value or the exception it threw.
+template <class R>
+struct Outcome {
+  std::optional<R> value;
+  std::exception_ptr exception;
+  template <class F>
+  void run(F& job) {
+    try {
+      value.emplace(job());
+    } catch (...) {
+      exception = std::current_exception();
+    }
+  }
+  R take() {
+    if (exception) std::rethrow_exception(exception);
+    return std::move(*value);
+  }
+};
+template <>
+struct Outcome<void> {
+  std::exception_ptr exception;
+  template <class F>
+  void run(F& job) {
+    try {
+      job();
+    } catch (...) {
+      exception = std::current_exception();
+    }
+  }
+  void take() {
+    if (exception) std::rethrow_exception(exception);
+  }
+};
+
+struct UiHop {
+  const App& app;
+  std::function<void()> job;
+  bool ran = false;
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> task) {
+    // Once posted, the job may resume the task on a worker at any moment: touch
+    // nothing of this awaiter afterwards.
+    return hop_to_ui(
+        app,
+        [this] {
+          job();
+          ran = true;
+        },
+        task);
+  }
+  void await_resume() const {
+    if (!ran) loop_gone();
+  }
+};
+
+struct BlockingHop {
+  const App& app;
+  std::function<void()> job;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> task) { hop_to_blocking(app, std::move(job), task); }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace detail
+
+template <class F>
+auto blocking(const App& app, F job) -> Task<std::invoke_result_t<F&>> {
+  detail::Outcome<std::invoke_result_t<F&>> outcome;
+  co_await detail::BlockingHop{app, [&] { outcome.run(job); }};
+  co_return outcome.take();
+}
+
+template <class F>
+auto on_ui(const App& app, F job) -> Task<std::invoke_result_t<F&>> {
+  detail::Outcome<std::invoke_result_t<F&>> outcome;
+  co_await detail::UiHop{app, [&] { outcome.run(job); }};
+  co_return outcome.take();
+}
 
 }  // namespace weft

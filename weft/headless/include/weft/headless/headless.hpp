@@ -2,10 +2,13 @@
 //
 // The test thread is the UI thread: start() runs the loop's start (setup) on it,
 // and run_until_idle() runs posted UI work until none is left and no task is
-// running. Time is a manual clock that only advance() moves.
+// running or waiting to run. Time is a manual clock that only advance() moves,
+// so tasks that sleep for hours are tested at once. Every method but the Backend
+// ones that the contract allows from any thread is for the test thread only.
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +28,14 @@ struct WindowRecord {
   std::vector<std::string> scripts;  // every script handed to eval(), in order
   std::vector<WindowOp> ops;         // every window operation, in order
   WindowState state;
+  /// The platform web-view settings set through Window::with_webview, by name
+  /// ("status_bar", "zoom_control", "browser_accelerator_keys",
+  /// "password_autosave", "general_autofill", "pinch_zoom").
+  std::map<std::string, bool> webview_settings;
   bool destroyed = false;
-  bool fail_eval = false;  // make eval() fail, as for a gone web view
+  /// Makes the web view refuse scripts, as a gone one would: eval() on the UI
+  /// thread fails, and scripts posted from other threads are lost.
+  bool fail_eval = false;
 };
 
 /// A page request's outcome as the page script would see it.
@@ -43,14 +52,22 @@ class HeadlessBackend : public Backend {
   /// Starts `app`'s loop on the calling thread (the UI thread from now on): Ready,
   /// setup, then returns. Later work runs in run_until_idle() and advance().
   void start(App& app, RunEventCallback on_run);
-  /// Runs posted UI work and finished tasks' continuations until nothing is left.
+  /// Runs posted UI work until none is left and every task of the app has finished
+  /// or waits for a timer. Tasks that never stop running end the process with a
+  /// fault after 30 seconds of real time. Once the app has asked to exit, the loop
+  /// ends here: the Exit run event is reported and later work is refused.
   void run_until_idle();
-  /// Moves the manual clock and runs what becomes due, then runs until idle.
+  /// Moves the manual clock by `by`, firing timers in the order they fall due,
+  /// each at its own time and followed by run_until_idle(), so that a timer set
+  /// by a woken task falls due relative to its waking time.
   void advance(std::chrono::nanoseconds by);
-  /// The exit code once the loop has ended.
+  /// The exit code once the app asked the loop to end.
   std::optional<int> exit_code() const;
 
-  std::vector<std::string> labels() const;  // open windows
+  /// The open windows' labels, sorted.
+  std::vector<std::string> labels() const;
+  /// The record of a window that was built (kept once destroyed); a label never
+  /// built is a fault.
   WindowRecord& window(const std::string& label);
 
   /// The page of `label` is now at `url` (no filter involved).
@@ -64,8 +81,10 @@ class HeadlessBackend : public Backend {
 
   /// The invoke key the framework gave its pages.
   std::string invoke_key() const;
-  /// Sends a page request from `label`'s main frame, as the page script would, and
-  /// returns a slot that holds the reply once it came (never, for a wrong key).
+  /// Sends a page request from `label`'s main frame, as the page script would (the
+  /// message format of backend.hpp), and returns a slot that holds the reply once
+  /// it came (never, for a wrong key). Replies from tasks come in
+  /// run_until_idle().
   std::shared_ptr<std::optional<Reply>> invoke(const std::string& label, const std::string& command,
                                                nlohmann::json args,
                                                std::optional<std::string> key = {});
@@ -75,7 +94,8 @@ class HeadlessBackend : public Backend {
   /// Sends a raw page message, for malformed input.
   std::shared_ptr<std::optional<Reply>> send_raw(const std::string& label, std::string message);
 
-  // Backend
+  // Backend. run() drives the loop by itself: it runs until idle, then jumps the
+  // clock to the next timer, until the app exits.
   int run(BackendHost& host) override;
   bool post(std::function<void()> job) override;
   void quit(int code) override;
@@ -92,6 +112,7 @@ class HeadlessBackend : public Backend {
   base::Result<void> eval(std::string_view label, const std::string& script) override;
   base::Result<void> with_webview(std::string_view label,
                                   const std::function<void(PlatformWebview&)>& callback) override;
+  void tasks_idle() override;
 
  private:
   struct Impl;

@@ -1,0 +1,87 @@
+// The application's shared insides: what App handles point at, and the host the
+// backend reports to. Private to the framework.
+#pragma once
+
+#include <atomic>
+#include <coroutine>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "weft/app.hpp"
+#include "weft/backend.hpp"
+
+namespace weft {
+
+/// Counts one app's task work that is running or waits to run, so that a backend
+/// can tell when the app's tasks are all parked.
+class TaskTracker {
+ public:
+  explicit TaskTracker(Backend& backend) : backend_(backend) {}
+  /// Queues `task` to resume on a worker.
+  void schedule(std::coroutine_handle<> task);
+  /// A unit of work (a worker step or a blocking job) starts or ends.
+  void begin() { busy_.fetch_add(1); }
+  void end();
+  bool busy() const { return busy_.load() != 0; }
+
+ private:
+  Backend& backend_;
+  std::atomic<long> busy_{0};
+};
+
+struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
+  std::shared_ptr<Backend> backend;
+  std::vector<std::string> args;
+  Context context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  InvokeHandler invoke_handler;
+  SetupCallback setup;
+  WindowEventCallback on_window_event;
+  RunEventCallback on_run;
+  std::string invoke_key;
+  TaskTracker tasks;
+
+  std::mutex windows_mutex;
+  std::map<std::string, WindowBuilder::Settings, std::less<>> windows;
+
+  std::mutex state_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+
+  bool ready_reported = false;
+  std::atomic<bool> exit_reported{false};
+
+  explicit Impl(std::shared_ptr<Backend> b) : backend(std::move(b)), tasks(*backend) {}
+
+  static Impl& of(const App& app) { return *app.impl_; }
+  App handle() { return App(shared_from_this()); }
+  bool window_exists(std::string_view label);
+  /// A copy of the window's settings, when it exists.
+  std::optional<WindowBuilder::Settings> window_settings(std::string_view label);
+  void report(const RunEvent& event);
+  void report(Window& window, const WindowEvent& event);
+  /// Ends the loop with `code` after reporting ExitRequested. UI thread.
+  void request_exit(int code);
+
+  // BackendHost
+  void loop_ready() override;
+  void ipc_message(std::string_view label, std::string_view message,
+                   std::function<void(std::string reply)> reply) override;
+  bool navigation(std::string_view label, const url::Url& target) override;
+  void new_window(std::string_view label, const url::Url& requested) override;
+  void page_load(std::string_view label, PageLoadEvent event, const url::Url& url) override;
+  bool close_requested(std::string_view label) override;
+  void window_event(std::string_view label, const WindowEvent& event) override;
+  void destroyed(std::string_view label) override;
+  std::optional<Asset> asset(std::string_view path) override;
+  void loop_ended(int code) override;
+  bool tasks_busy() const override { return tasks.busy(); }
+};
+
+/// A fresh invoke key: 32 random bytes from the OS, in hex.
+base::Result<std::string> make_invoke_key();
+
+}  // namespace weft

@@ -1,0 +1,236 @@
+// The core's side of the backend contract: run events, window events and the
+// road of a page request (key, access control, dispatch, answer).
+#include <cstdio>
+
+#include "core.hpp"
+#include "weft/ipc.hpp"
+
+namespace weft {
+
+namespace {
+
+// Delivers one answer to the page, on the UI thread, whichever thread answers.
+class PageChannel : public Responder::Channel {
+ public:
+  PageChannel(std::shared_ptr<Backend> backend, std::function<void(std::string)> reply)
+      : backend_(std::move(backend)), reply_(std::move(reply)) {}
+
+  void deliver(bool ok, nlohmann::json value) override {
+    // Texts from pages may hold invalid UTF-8; an answer must still go out.
+    std::string text = nlohmann::json{{"ok", ok}, {"value", std::move(value)}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (backend_->on_ui_thread()) {
+      reply_(std::move(text));
+    } else {
+      backend_->post([reply = std::move(reply_), text = std::move(text)] { reply(text); });
+    }
+  }
+
+ private:
+  std::shared_ptr<Backend> backend_;
+  std::function<void(std::string)> reply_;
+};
+
+std::string refusal(const std::string& why) {
+  return "invalid IPC message: " + why;
+}
+
+// nlohmann's parser keeps its own stack, but deep values are still costly to
+// build and to take apart; no page request needs more than a few levels.
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool same_key(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+constexpr int kMaxNesting = 128;
+
+}  // namespace
+
+bool App::Impl::window_exists(std::string_view label) {
+  std::lock_guard lock(windows_mutex);
+  return windows.find(label) != windows.end();
+}
+
+std::optional<WindowBuilder::Settings> App::Impl::window_settings(std::string_view label) {
+  std::lock_guard lock(windows_mutex);
+  auto found = windows.find(label);
+  if (found == windows.end()) return std::nullopt;
+  return found->second;
+}
+
+void App::Impl::report(const RunEvent& event) {
+  App app = handle();
+  for (auto& plugin : plugins) plugin->run_event(app, event);
+  if (on_run) on_run(app, event);
+}
+
+void App::Impl::report(Window& window, const WindowEvent& event) {
+  for (auto& plugin : plugins) plugin->window_event(window, event);
+  if (on_window_event) on_window_event(window, event);
+}
+
+void App::Impl::request_exit(int code) {
+  report(RunExitRequested{code});
+  backend->quit(code);
+}
+
+void App::Impl::loop_ready() {
+  if (ready_reported) return;
+  ready_reported = true;
+  report(RunReady{});
+  if (setup) {
+    App app = handle();
+    auto done = setup(app);
+    if (!done) fault("Failed to setup app: " + done.error());
+  }
+}
+
+void App::Impl::loop_ended(int code) {
+  if (exit_reported.exchange(true)) return;
+  report(RunExit{code});
+}
+
+void App::Impl::ipc_message(std::string_view label, std::string_view message,
+                            std::function<void(std::string reply)> reply) {
+  auto channel = std::make_shared<PageChannel>(backend, std::move(reply));
+  auto refuse = [&channel](const std::string& why) { channel->deliver(false, refusal(why)); };
+  if (message.size() > kMaxMessageSize) return refuse("too large");
+  if (!nesting_within(message, kMaxNesting)) return refuse("nested too deep");
+  auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (parsed.is_discarded()) return refuse("not JSON");
+  if (!parsed.is_object()) return refuse("not a JSON object");
+  auto key = parsed.find("key");
+  if (key == parsed.end() || !key->is_string()) return refuse("no invoke key");
+  if (!same_key(key->get_ref<const std::string&>(), invoke_key)) {
+    // Unanswered: a page that doesn't know the key learns nothing.
+    std::fprintf(stderr, "weft: dropped a page message with a wrong invoke key from window %.*s\n",
+                 static_cast<int>(label.size()), label.data());
+    return;
+  }
+  auto command = parsed.find("cmd");
+  if (command == parsed.end() || !command->is_string()) return refuse("no command");
+  const std::string name = command->get<std::string>();
+  InvokeBody body;
+  if (auto bytes = parsed.find("bytes"); bytes != parsed.end()) {
+    if (!bytes->is_array()) return refuse("bytes must be an array");
+    std::vector<std::uint8_t> data;
+    data.reserve(bytes->size());
+    for (const auto& byte : *bytes) {
+      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+        return refuse("bytes must be numbers from 0 to 255");
+      }
+      data.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
+    }
+    body = std::move(data);
+  } else if (auto payload = parsed.find("payload"); payload != parsed.end()) {
+    body = std::move(*payload);
+  } else {
+    return refuse("no payload");
+  }
+  Responder responder(std::move(channel));
+
+  // The address is read now: the page may have navigated since the window opened.
+  auto address = backend->webview_url(label);
+  std::optional<url::Url> page;
+  if (address) {
+    if (auto parsed_url = url::Url::parse(*address)) page = std::move(*parsed_url);
+  }
+  if (!page || !context.authority->allows(name, *page, label)) {
+    return responder.reject(not_allowed_by_acl(name));
+  }
+
+  App app = handle();
+  Window window(app, std::string(label));
+  if (name == kStartDraggingCommand) {
+    auto started = window.start_dragging();
+    return started ? responder.resolve(nullptr) : responder.reject(started.error());
+  }
+  if (name == kToggleMaximizeCommand) {
+    auto maximized = window.is_maximized();
+    auto toggled = maximized && *maximized ? window.unmaximize() : window.maximize();
+    return toggled ? responder.resolve(nullptr) : responder.reject(toggled.error());
+  }
+  InvokeRequest request(name, std::move(body), std::move(window), std::move(responder));
+  const bool handled = invoke_handler && !name.starts_with("weft:") && invoke_handler(request);
+  if (!handled) request.responder().reject(not_found(name));
+}
+
+bool App::Impl::navigation(std::string_view label, const url::Url& target) {
+  auto settings = window_settings(label);
+  if (!settings || !settings->navigation_filter) return true;
+  return settings->navigation_filter(target);
+}
+
+void App::Impl::new_window(std::string_view label, const url::Url& requested) {
+  auto settings = window_settings(label);
+  // The web view opens no window of its own whatever the filter says: Deny is
+  // the only answer there is.
+  if (settings && settings->new_window_filter) settings->new_window_filter(requested);
+}
+
+void App::Impl::page_load(std::string_view label, PageLoadEvent event, const url::Url& url) {
+  auto settings = window_settings(label);
+  if (!settings || !settings->page_load) return;
+  Window window(handle(), std::string(label));
+  settings->page_load(window, PageLoad{event, url});
+}
+
+bool App::Impl::close_requested(std::string_view label) {
+  auto prevented = std::make_shared<bool>(false);
+  Window window(handle(), std::string(label));
+  report(window, CloseRequested(prevented));
+  return !*prevented;
+}
+
+void App::Impl::window_event(std::string_view label, const WindowEvent& event) {
+  Window window(handle(), std::string(label));
+  report(window, event);
+}
+
+void App::Impl::destroyed(std::string_view label) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex);
+    auto found = windows.find(label);
+    if (found == windows.end()) return;
+    windows.erase(found);
+    last = windows.empty();
+  }
+  Window window(handle(), std::string(label));
+  report(window, Destroyed{});
+  if (last) request_exit(0);
+}
+
+std::optional<Asset> App::Impl::asset(std::string_view path) {
+  return context.asset(std::string(path));
+}
+
+}  // namespace weft
