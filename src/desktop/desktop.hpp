@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -44,6 +45,11 @@ struct Desktop {
   /// Requests to open an app window so far.
   std::atomic<std::uint64_t> windows_opened{0};
 };
+
+/// One line of the app log: "{seconds} [{target}] {message}\n" with the whole
+/// seconds since 1970-01-01 UTC at `now` (0 for a clock before then).
+std::string log_line(std::chrono::system_clock::time_point now, std::string_view target,
+                     std::string_view message);
 
 /// Appends "{seconds} [{target}] {message}\n" to the file at `path`, creating its
 /// folders. Each call opens, writes one whole line with a single append and
