@@ -1,7 +1,81 @@
 #include "updates/checks.hpp"
 
-namespace halvorine::updates {
+#include <optional>
+#include <utility>
+#include <vector>
 
-void start_update_checks(const weft::App&, std::string) {}
+#include "desktop/desktop.hpp"
+#include "updates/checker.hpp"
+#include "updates/download.hpp"
+#include "updates/endpoints.hpp"
+
+namespace halvorine::updates {
+namespace {
+
+struct Downloaded {
+  Update update;
+  std::vector<std::uint8_t> installer;
+};
+
+bool has_configured_endpoints(const weft::App& app) {
+  const auto* settings = app.context().component("updater");
+  if (settings == nullptr || !settings->is_object()) return false;
+  const auto endpoints = settings->find("endpoints");
+  return endpoints != settings->end() && endpoints->is_array() && !endpoints->empty();
+}
+
+// The blocking part of a pass: endpoints, release check and download. Nothing is
+// kept of a release whose installer does not verify.
+base::Result<std::optional<Downloaded>> check_and_download(const weft::App& app,
+                                                           const std::string& variable) {
+  using Found = std::optional<Downloaded>;
+  auto endpoints = update_endpoints(app, variable);
+  if (!endpoints) return base::unexpected(std::move(endpoints).error());
+  const CheckerSettings settings = checker_settings(app);
+  const DownloadSettings download_settings{settings.updater, kDownloadTimeout};
+  CheckerBuilder builder(settings);
+  if (auto set = builder.endpoints(std::move(*endpoints)); !set) {
+    return base::unexpected(set.error());
+  }
+  auto checker = std::move(builder).build();
+  if (!checker) return base::unexpected(std::move(checker).error());
+  auto offered = checker->check();
+  if (!offered) return base::unexpected(std::move(offered).error());
+  if (!*offered) return Found();
+  auto installer = download(**offered, download_settings);
+  if (!installer) return base::unexpected(std::move(installer).error());
+  return Found(Downloaded{std::move(**offered), std::move(*installer)});
+}
+
+weft::Task<void> run_update_pass(weft::App app, std::string variable) {
+  Desktop& desktop = app.state<Desktop>();
+  if (desktop.update.ready()) co_return;
+  auto found =
+      co_await weft::blocking(app, [app, variable] { return check_and_download(app, variable); });
+  if (!found) {
+    log_app(desktop, "app updates: " + found.error());
+    co_return;
+  }
+  if (!*found) co_return;
+  const std::string version = (*found)->update.version;
+  // Stored before the event, so that a page reacting to it finds the version.
+  desktop.update.store(std::move((*found)->update), std::move((*found)->installer));
+  log_app(desktop, "app updates: " + version + " downloaded, installs on restart");
+  broadcast_page_event(app, "halvorine-app:update");
+}
+
+}  // namespace
+
+void start_update_checks(const weft::App& app, std::string variable) {
+  if (!has_configured_endpoints(app) && !env_url(variable)) return;
+  weft::spawn(app, run_update_loop(app, std::move(variable)));
+}
+
+weft::Task<void> run_update_loop(weft::App app, std::string variable) {
+  for (;;) {
+    co_await run_update_pass(app, variable);
+    co_await weft::sleep(app, kCheckInterval);
+  }
+}
 
 }  // namespace halvorine::updates

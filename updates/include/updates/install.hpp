@@ -4,20 +4,35 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "base/expected.hpp"
+#include "updates/installer_command.hpp"
+#include "updates/temp_folder.hpp"
 #include "updates/update.hpp"
 
 namespace halvorine::updates {
 
-/// Writes the installer of `update` from `bytes` (unpacking a zip archive), runs
-/// `update.before_exit`, starts the installer with the command line of its kind and
-/// mode and ends the process with exit code 0: on success this does not return.
-/// Errors: "invalid updater binary format", "binary for the current target not
-/// found in the archive", the archive reader's message, "{} (os error {})".
+/// An installer on disk with the command that starts it.
+struct PreparedInstaller {
+  /// "{product}-{version}-updater-" and 6 random characters, in the user's
+  /// temporary folder. Removed when this goes, unless released.
+  TempFolder folder;
+  InstallerCommand command;
+};
+
+/// Writes the installer of `update` into a new temporary folder: an executable as
+/// "{product}-{version}-installer.exe", an MSI package as "...-installer.msi" (both
+/// mode 0700), or a zip archive unpacked, the installer being the first entry of
+/// the folder's listing whose extension is exactly "exe" or "msi". Errors:
+/// "invalid updater binary format", "binary for the current target not found in
+/// the archive", the archive reader's message, "{} (os error {})".
+base::Result<PreparedInstaller> prepare_installer(const Update& update,
+                                                  const std::vector<std::uint8_t>& bytes);
+
+/// prepare_installer, then `update.before_exit`, then starts the command and ends
+/// the process with exit code 0: on success this does not return. A program that
+/// can't be started gives "{} (os error {})"; the hook has run by then.
 base::Result<void> install_update(const Update& update, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace halvorine::updates
