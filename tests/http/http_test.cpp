@@ -1,0 +1,332 @@
+// The client against a real HTTPS server on 127.0.0.1 whose certificates come from a test
+// CA made with openssl for each run and trusted through SSL_CERT_FILE.
+#include "http/http.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base64/base64.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts a program found on PATH; its standard output goes to `out_fd` when given, else
+// nowhere. Gives its process id, or -1.
+pid_t start(const std::vector<std::string>& args, int out_fd = -1) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+int run(const std::vector<std::string>& args) {
+  const pid_t pid = start(args);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+url::Url parse(const std::string& text) {
+  return url::Url::parse(text).value();
+}
+
+class HttpTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string templ = (fs::temp_directory_path() / "http-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    const auto path = [](const char* name) { return (dir_ / name).string(); };
+    const std::vector<std::string> new_key = {"-newkey", "ec", "-pkeyopt",
+                                              "ec_paramgen_curve:prime256v1", "-nodes"};
+    const auto req = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"openssl", "req"});
+      args.insert(args.end(), new_key.begin(), new_key.end());
+      return run(args);
+    };
+    ASSERT_EQ(
+        req({"-x509", "-days", "2", "-subj", "/CN=Halvorine Test CA", "-keyout", path("ca.key"),
+             "-out", path("ca.pem"), "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"}),
+        0);
+    ASSERT_EQ(req({"-x509", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", path("self.key"),
+                   "-out", path("self.pem"), "-addext", "subjectAltName=IP:127.0.0.1"}),
+              0);
+    for (const auto& [name, san] :
+         {std::pair{"good", "IP:127.0.0.1"}, std::pair{"wrong", "DNS:wrong.example"}}) {
+      const std::string base = name;
+      std::ofstream(path((base + ".ext").c_str()))
+          << "subjectAltName=" << san << "\nextendedKeyUsage=serverAuth\n";
+      ASSERT_EQ(req({"-subj", "/CN=" + base, "-keyout", path((base + ".key").c_str()), "-out",
+                     path((base + ".csr").c_str())}),
+                0);
+      ASSERT_EQ(run({"openssl", "x509", "-req", "-days", "2", "-in", path((base + ".csr").c_str()),
+                     "-CA", path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial", "-out",
+                     path((base + ".pem").c_str()), "-extfile", path((base + ".ext").c_str())}),
+                0);
+    }
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    server_ = start({"python3", HTTP_TEST_SERVER, dir_.string()}, out[1]);
+    close(out[1]);
+    ASSERT_GT(server_, 0);
+    FILE* ports = fdopen(out[0], "r");
+    ASSERT_EQ(std::fscanf(ports, "%d %d %d %d", &tls_, &wrong_, &untrusted_, &plain_), 4);
+    std::fclose(ports);
+
+    setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+    // Loopback traffic goes straight to the server.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      unsetenv(name);
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  static std::string at(int port, std::string_view path, std::string_view scheme = "https",
+                        std::string_view userinfo = "") {
+    return std::string(scheme) + "://" + std::string(userinfo) +
+           "127.0.0.1:" + std::to_string(port) + std::string(path);
+  }
+  static http::Request request(const std::string& text) { return http::Request(parse(text)); }
+
+  static inline fs::path dir_;
+  static inline pid_t server_ = -1;
+  static inline int tls_ = 0, wrong_ = 0, untrusted_ = 0, plain_ = 0;
+};
+
+// The message of a failed call, or a note that it didn't fail.
+template <class T>
+std::string failure(const base::Expected<T, http::Error>& result) {
+  return result ? std::string("no failure") : result.error().message();
+}
+
+TEST(HttpStatus, NamesStandardCodesAndOnlyThose) {
+  const std::pair<int, std::string> cases[] = {
+      {200, "200 OK"},
+      {203, "203 Non-Authoritative Information"},
+      {404, "404 Not Found"},
+      {418, "418 I'm a teapot"},
+      {500, "500 Internal Server Error"},
+      {306, "306 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+      {999, "999 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(http::status_text(code), text);
+}
+
+TEST_F(HttpTest, GivesEveryStatusWithItsBody) {
+  const std::pair<int, std::string> cases[] = {
+      {200, "status 200"}, {404, "status 404"}, {500, "status 500"}, {599, "status 599"}, {204, ""},
+  };
+  for (const auto& [code, body] : cases) {
+    const auto response = http::get(request(at(tls_, "/status/" + std::to_string(code))));
+    ASSERT_TRUE(response.has_value()) << failure(response);
+    EXPECT_EQ(response->status, code);
+    EXPECT_EQ(response->body, body);
+    EXPECT_EQ(response->header("CONTENT-type"), "text/plain");
+  }
+}
+
+TEST_F(HttpTest, ReadsABodyArrivingInPieces) {
+  const std::string whole = "piece-0;piece-1;piece-2;piece-3;piece-4;";
+  for (const char* path : {"/pieces", "/pieces?chunked"}) {
+    std::vector<std::string> pieces;
+    const auto head = http::fetch(
+        request(at(tls_, path)), [](const http::Head&) { return http::Next::ReadBody; },
+        [&](std::string_view piece) { pieces.emplace_back(piece); });
+    ASSERT_TRUE(head.has_value()) << failure(head);
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    EXPECT_EQ(joined, whole) << path;
+    EXPECT_GT(pieces.size(), 1u) << path;
+    EXPECT_EQ(http::get(request(at(tls_, path)))->body, whole) << path;
+  }
+
+  const auto big = http::get(request(at(tls_, "/big")));
+  ASSERT_TRUE(big.has_value()) << failure(big);
+  ASSERT_EQ(big->body.size(), 256u * 4096);
+  EXPECT_EQ(static_cast<unsigned char>(big->body[256 * 4096 - 1]), 255);
+}
+
+TEST_F(HttpTest, StopsAfterTheHeadWhenAsked) {
+  // The body would stall for seconds; stopping at the head doesn't wait for it.
+  bool got_piece = false;
+  const auto head = http::fetch(
+      request(at(tls_, "/stall-body?seconds=30")),
+      [](const http::Head& h) { return h.status == 200 ? http::Next::Stop : http::Next::ReadBody; },
+      [&](std::string_view) { got_piece = true; });
+  ASSERT_TRUE(head.has_value()) << failure(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("content-length"), "20");
+  EXPECT_FALSE(got_piece);
+}
+
+TEST_F(HttpTest, SendsTheRequestsHeadersAndTheClientsDefaults) {
+  const auto plain = http::get(request(at(tls_, "/echo")));
+  ASSERT_TRUE(plain.has_value()) << failure(plain);
+  EXPECT_NE(plain->body.find("accept: */*\n"), std::string::npos) << plain->body;
+  EXPECT_EQ(plain->body.find("user-agent"), std::string::npos) << plain->body;
+  EXPECT_EQ(plain->body.find("authorization"), std::string::npos) << plain->body;
+
+  auto req = request(at(tls_, "/echo"));
+  req.headers = {{"Accept", "application/json"}, {"X-Test", "one two"}, {"X-Empty", ""}};
+  req.user_agent = "halvorine-updater/1";
+  const auto custom = http::get(req);
+  ASSERT_TRUE(custom.has_value()) << failure(custom);
+  for (const char* line : {"accept: application/json\n", "x-test: one two\n", "x-empty: \n",
+                           "user-agent: halvorine-updater/1\n"}) {
+    EXPECT_NE(custom->body.find(line), std::string::npos) << line << custom->body;
+  }
+  EXPECT_EQ(custom->body.find("*/*"), std::string::npos) << custom->body;
+}
+
+TEST_F(HttpTest, SendsUserInformationAsBasicCredentials) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"user:p%40ss%3Aword@", "user:p@ss:word"},
+      {"user@", "user:"},
+      {":secret@", ":secret"},
+  };
+  for (const auto& [userinfo, credentials] : cases) {
+    const auto response = http::get(request(at(tls_, "/echo?x=1", "https", userinfo)));
+    ASSERT_TRUE(response.has_value()) << failure(response);
+    EXPECT_NE(response->body.find("path: /echo?x=1\n"), std::string::npos) << response->body;
+    EXPECT_NE(response->body.find("authorization: Basic " + base64::encode(credentials) + "\n"),
+              std::string::npos)
+        << userinfo << "\n"
+        << response->body;
+  }
+}
+
+TEST_F(HttpTest, FollowsUpToTenRedirects) {
+  for (const char* code : {"301", "302", "303", "307", "308"}) {
+    const auto response = http::get(request(at(tls_, std::string("/redirect/10?code=") + code)));
+    ASSERT_TRUE(response.has_value()) << failure(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "arrived");
+  }
+  const auto eleven = http::get(request(at(tls_, "/redirect/11")));
+  EXPECT_EQ(failure(eleven),
+            "error following redirect for url (" + at(tls_, "/redirect/1?code=302") + ")");
+  EXPECT_EQ(eleven.error().kind, http::ErrorKind::Redirect);
+}
+
+TEST_F(HttpTest, KeepsCredentialsOnlyWithinTheOrigin) {
+  const auto same = http::get(request(at(tls_, "/redirect-to?location=/echo", "https", "u:p@")));
+  ASSERT_TRUE(same.has_value()) << failure(same);
+  EXPECT_NE(same->body.find("authorization: Basic"), std::string::npos) << same->body;
+
+  auto req =
+      request(at(tls_, "/redirect-to?location=" + at(plain_, "/echo", "http"), "https", "u:p@"));
+  req.headers = {{"Authorization", "Bearer token"}, {"X-Kept", "yes"}};
+  const auto other = http::get(req);
+  ASSERT_TRUE(other.has_value()) << failure(other);
+  EXPECT_EQ(other->body.find("authorization"), std::string::npos) << other->body;
+  EXPECT_NE(other->body.find("x-kept: yes"), std::string::npos) << other->body;
+}
+
+TEST_F(HttpTest, RefusesRedirectsToOtherSchemes) {
+  const auto response = http::get(request(at(tls_, "/redirect-to?location=ftp://127.0.0.1/x")));
+  EXPECT_EQ(failure(response), "error following redirect for url (" +
+                                   at(tls_, "/redirect-to?location=ftp://127.0.0.1/x") + ")");
+}
+
+TEST_F(HttpTest, EndsTheCallAtTheDeadline) {
+  const std::pair<std::string, http::ErrorKind> cases[] = {
+      {"/stall-head", http::ErrorKind::Request},
+      {"/stall-body", http::ErrorKind::Body},
+      {"/redirect-to?location=/stall-head", http::ErrorKind::Request},
+  };
+  for (const auto& [path, kind] : cases) {
+    auto req = request(at(tls_, path));
+    req.timeout = std::chrono::milliseconds(1000);
+    const auto response = http::get(req);
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_EQ(response.error().kind, kind) << path;
+    EXPECT_TRUE(response.error().timed_out) << path;
+  }
+  auto req = request(at(tls_, "/stall-head"));
+  req.timeout = std::chrono::milliseconds(1000);
+  EXPECT_EQ(failure(http::get(req)),
+            "error sending request for url (" + at(tls_, "/stall-head") + ")");
+}
+
+TEST_F(HttpTest, VerifiesTheServer) {
+  for (int port : {wrong_, untrusted_}) {
+    const auto response = http::get(request(at(port, "/status/200")));
+    EXPECT_EQ(failure(response), "error sending request for url (" + at(port, "/status/200") + ")");
+  }
+  EXPECT_TRUE(http::get(request(at(plain_, "/status/200", "http"))).has_value());
+}
+
+TEST_F(HttpTest, NamesTheFailureAndHidesPasswords) {
+  // A port that nothing listens on.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(fd);
+  const int closed = ntohs(addr.sin_port);
+
+  const auto refused = http::get(request(at(closed, "/x", "http", "user:secret@")));
+  EXPECT_EQ(failure(refused),
+            "error sending request for url (" + at(closed, "/x", "http", "user:***@") + ")");
+  EXPECT_FALSE(refused.error().timed_out);
+
+  EXPECT_EQ(failure(http::get(request(at(tls_, "/short")))),
+            "request or response body error for url (" + at(tls_, "/short") + ")");
+
+  EXPECT_EQ(failure(http::get(request("ftp://127.0.0.1/file"))),
+            "builder error for url (ftp://127.0.0.1/file)");
+  auto injected = request(at(tls_, "/echo"));
+  injected.headers = {{"X-Test", "a\r\nX-Injected: b"}};
+  EXPECT_EQ(http::get(injected).error().kind, http::ErrorKind::Builder);
+  injected.headers = {{"Bad Name", "a"}};
+  EXPECT_EQ(http::get(injected).error().kind, http::ErrorKind::Builder);
+
+  EXPECT_EQ(http::decode_error(parse("https://a:b@example.com/latest.json")).message(),
+            "error decoding response body for url (https://a:***@example.com/latest.json)");
+}
+
+}  // namespace
