@@ -283,7 +283,7 @@ base::Expected<Head, Error> fetch(const Request& request,
     }
     if (trust_store && *trust_store) {
       curl_easy_setopt(c, CURLOPT_CAINFO, trust_store);
-      curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     if (deadline) {
       const auto left =
