@@ -1,15 +1,20 @@
 #include "connect/connect.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "http/http.hpp"
 #include "json/json.hpp"
 
 namespace halvorine {
 
 namespace {
+
+// One deadline for the whole health exchange: connecting, redirects, head and body.
+constexpr std::chrono::milliseconds kHealthDeadline{1000};
 
 // The local application-data folder; "." when LOCALAPPDATA is not set. An empty
 // value is a value: paths built on it are relative to the current folder.
@@ -81,14 +86,24 @@ std::optional<url::Url> check_daemon_url(std::string_view text) {
 
 weft::Task<std::optional<url::Url>> probe_connect_daemon(weft::App app,
                                                          std::filesystem::path home) {
-  (void)app;
   const std::optional<std::string> text = read_whole_file(home / "daemon.json");
   if (!text) co_return std::nullopt;
   const std::optional<DaemonFile> daemon = read_daemon_file(*text);
   if (!daemon) co_return std::nullopt;
   std::optional<url::Url> daemon_url = check_daemon_url(daemon->url);
   if (!daemon_url) co_return std::nullopt;
-  co_return std::nullopt;
+  // The health check asks the service's root, whatever path the file names.
+  auto health_url = daemon_url->join("/api/health");
+  if (!health_url) co_return std::nullopt;
+
+  http::Request request{std::move(*health_url), {}, kHealthDeadline, {}};
+  const auto response =
+      co_await weft::blocking(app, [request = std::move(request)] { return http::get(request); });
+  // Any status counts: only the answering process's id tells the service apart.
+  if (!response) co_return std::nullopt;
+  const std::optional<Health> health = read_health(response->body);
+  if (!health || health->pid != daemon->pid) co_return std::nullopt;
+  co_return daemon_url;
 }
 
 std::string serialize_connect_status(ConnectStatus status) {
