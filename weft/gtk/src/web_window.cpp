@@ -1,0 +1,447 @@
+#include "web_window.hpp"
+
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <memory>
+
+#include "gtk_backend.hpp"
+#include "page_script.hpp"
+#include "url/url.hpp"
+
+namespace weft::gtk {
+
+namespace {
+
+constexpr const char* kWindowKey = "weft-window";
+
+// One page request's way back. The reply is answered at most once; WebKit
+// settles the page's promise (with undefined) by itself when the reply goes
+// unanswered, which the page script leaves pending.
+class PendingReply {
+ public:
+  PendingReply(std::weak_ptr<Backend> backend, WebKitScriptMessageReply* reply, JSCContext* context)
+      : backend_(std::move(backend)),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    auto release = [reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    auto backend = backend_.lock();
+    if (backend && backend->on_ui_thread()) {
+      release();
+    } else if (backend) {
+      // WebKit objects are touched on the UI thread only; once the loop is gone
+      // the process is ending and they are left to it.
+      backend->post(release);
+    }
+  }
+
+  /// UI thread: the core delivers every answer there.
+  void answer(const std::string& text) {
+    if (answered_) return;
+    answered_ = true;
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+  }
+
+ private:
+  std::weak_ptr<Backend> backend_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+std::optional<url::Url> parse(const char* uri) {
+  if (uri == nullptr) return std::nullopt;
+  auto parsed = url::Url::parse(uri);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// WebKitGTK 2.50 doesn't say whether a navigation action is for the main frame
+// or an iframe; a response policy decision does. So navigations that get a
+// response (these schemes) meet the navigation filter at their main-frame
+// response, and the rest at their navigation action. Remove when WebKitGTK
+// tells an action's frame (a webkit_navigation_action_is_for_main_frame is
+// proposed upstream) and ask every navigation at its action.
+bool answered_at_response(const char* uri) {
+  auto parsed = parse(uri);
+  if (!parsed) return false;
+  const auto scheme = parsed->scheme();
+  return scheme == "http" || scheme == "https" || scheme == kAssetScheme || scheme == "data" ||
+         scheme == "blob";
+}
+
+GdkRGBA rgba(const Rgba& color) {
+  return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+}
+
+}  // namespace
+
+WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
+                     const WindowBuilder::Settings& settings, const std::string& invoke_key)
+    : backend_(backend), host_(host), label_(settings.label) {
+  content_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // The handler is connected before the message handler exists, so that no
+  // message can arrive unheard.
+  connections_.emplace_back(content_.get(), "script-message-with-reply-received::weft",
+                            G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                         kMessageHandler, nullptr);
+  auto add_script = [this](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(page_script(invoke_key));
+  for (const auto& script : settings.initialization_scripts) add_script(script);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  // window.open without a user gesture must still reach the new-window filter,
+  // not die in WebKit's pop-up blocker.
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
+  view_ = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                   "user-content-manager", content_.get(), "settings", web_settings, nullptr)));
+  g_object_unref(web_settings);
+  g_object_set_data(G_OBJECT(view_.get()), kWindowKey, this);
+  if (settings.webview_background_color) {
+    const GdkRGBA color = rgba(*settings.webview_background_color);
+    webkit_web_view_set_background_color(view_.get(), &color);
+  }
+  if (settings.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()),
+                                static_cast<int>(settings.min_inner_size->width),
+                                static_cast<int>(settings.min_inner_size->height));
+  }
+  // weft reports no file drops, whatever settings.drag_drop_handler says: a
+  // dropped file reaches the page, or becomes a file: navigation that the
+  // navigation filter judges.
+
+  window_ = Ref<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
+                              static_cast<int>(settings.inner_size.height));
+  gtk_window_set_decorated(window, settings.decorations ? TRUE : FALSE);
+  if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (settings.theme == Theme::Dark) {
+    // GTK 3 knows the dark variant only process-wide; the window frame and the
+    // pages' prefers-color-scheme follow it.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+  if (settings.background_color) {
+    const Rgba& color = *settings.background_color;
+    const std::string css = "* { background-color: rgba(" + std::to_string(color.r) + "," +
+                            std::to_string(color.g) + "," + std::to_string(color.b) + "," +
+                            std::to_string(color.a / 255.0) + "); background-image: none; }";
+    background_ = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(background_.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(background_.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+
+  connections_.emplace_back(window, "delete-event", G_CALLBACK(on_delete), this);
+  connections_.emplace_back(window, "destroy", G_CALLBACK(on_destroy), this);
+  connections_.emplace_back(window, "configure-event", G_CALLBACK(on_configure), this, true);
+  connections_.emplace_back(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  connections_.emplace_back(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  WebKitWebView* view = view_.get();
+  connections_.emplace_back(view, "button-press-event", G_CALLBACK(on_button_press), this);
+  connections_.emplace_back(view, "button-release-event", G_CALLBACK(on_button_release), this);
+  connections_.emplace_back(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  connections_.emplace_back(view, "create", G_CALLBACK(on_create), this);
+  connections_.emplace_back(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  connections_.emplace_back(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
+
+  gtk_widget_show_all(GTK_WIDGET(window));
+  webkit_web_view_load_uri(view, settings.first_url.c_str());
+}
+
+WebWindow::~WebWindow() {
+  connections_.clear();
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), kMessageHandler);
+  g_object_set_data(G_OBJECT(view_.get()), kWindowKey, nullptr);
+  if (!gone_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+WebWindow* WebWindow::of(WebKitWebView* view) {
+  return static_cast<WebWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
+}
+
+void WebWindow::minimize() {
+  gtk_window_iconify(window_.get());
+}
+void WebWindow::unminimize() {
+  gtk_window_deiconify(window_.get());
+}
+void WebWindow::maximize() {
+  gtk_window_maximize(window_.get());
+}
+void WebWindow::unmaximize() {
+  gtk_window_unmaximize(window_.get());
+}
+void WebWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+}
+void WebWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+
+void WebWindow::focus() {
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // Window managers that prevent focus stealing want a real timestamp.
+  GdkWindow* platform = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (platform != nullptr && GDK_IS_X11_WINDOW(platform)) {
+    time = gdk_x11_get_server_time(platform);
+  }
+#endif
+  gtk_window_present_with_time(window_.get(), time);
+}
+
+void WebWindow::destroy() {
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+void WebWindow::start_dragging() {
+  if (!primary_held_) return;
+  primary_held_ = false;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view_.get())));
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (pointer == nullptr) return;
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_.get(), GDK_BUTTON_PRIMARY, x, y, primary_pressed_at_);
+}
+
+WindowState WebWindow::state() const {
+  GtkWindow* window = window_.get();
+  WindowState state;
+  GdkWindow* platform = gtk_widget_get_window(GTK_WIDGET(window));
+  const GdkWindowState flags =
+      platform == nullptr ? GdkWindowState(0) : gdk_window_get_state(platform);
+  state.maximized = gtk_window_is_maximized(window) != FALSE;
+  state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  state.visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
+  gtk_window_get_position(window, &state.x, &state.y);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  state.inner_size = Size{static_cast<double>(width), static_cast<double>(height)};
+  return state;
+}
+
+void WebWindow::set_geometry(std::optional<std::pair<int, int>> position,
+                             std::optional<Size> size) {
+  if (size) {
+    gtk_window_resize(window_.get(), static_cast<int>(size->width), static_cast<int>(size->height));
+  }
+  if (position) gtk_window_move(window_.get(), position->first, position->second);
+}
+
+std::string WebWindow::url() const {
+  return committed_url_;
+}
+
+void WebWindow::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  // FALSE lets GTK destroy the window; TRUE keeps it.
+  return window->host_.close_requested(window->label_) ? FALSE : TRUE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->gone_ = true;
+  // The backend deletes the window object: nothing of it is used after this.
+  window->backend_.window_destroyed(window->label_);
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  std::pair<int, int> position;
+  std::pair<int, int> size;
+  gtk_window_get_position(window->window_.get(), &position.first, &position.second);
+  gtk_window_get_size(window->window_.get(), &size.first, &size.second);
+  const std::string label = window->label_;
+  BackendHost& host = window->host_;
+  const bool moved = position != window->last_position_;
+  const bool resized = size != window->last_size_;
+  window->last_position_ = position;
+  window->last_size_ = size;
+  if (moved) host.window_event(label, Moved{position.first, position.second});
+  if (resized) host.window_event(label, Resized{size.first, size.second});
+  return FALSE;
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->host_.window_event(window->label_, Focused{true});
+  return FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->host_.window_event(window->label_, Focused{false});
+  return FALSE;
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+    window->primary_held_ = true;
+    window->primary_pressed_at_ = event->time;
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->button == GDK_BUTTON_PRIMARY) static_cast<WebWindow*>(self)->primary_held_ = false;
+  return FALSE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool new_window_click =
+          webkit_navigation_action_get_navigation_type(action) ==
+              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+          (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+      if (new_window_click) {
+        webkit_policy_decision_ignore(decision);
+        window->report_new_window(uri);
+        return TRUE;
+      }
+      if (answered_at_response(uri) || window->ask_navigation(uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_policy_decision_ignore(decision);
+      window->report_new_window(
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!answered_at_response(uri)) return FALSE;
+      if (window->ask_navigation(uri)) {
+        window->report_page_load(PageLoadEvent::Started, uri);
+        return FALSE;
+      }
+      window->refused_load_ = true;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  static_cast<WebWindow*>(self)->report_new_window(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  // No web view: the page's request for a window ends here.
+  return nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      window->refused_load_ = false;
+      // Navigations answered at their response report their start there.
+      if (!answered_at_response(uri)) window->report_page_load(PageLoadEvent::Started, uri);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      if (uri != nullptr) window->committed_url_ = uri;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (window->refused_load_) {
+        window->refused_load_ = false;
+      } else {
+        window->report_page_load(PageLoadEvent::Finished, uri);
+      }
+      break;
+  }
+}
+
+void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  // The web view's address also changes when a navigation merely starts; only a
+  // same-origin change (history.pushState, a fragment, a failed load falling
+  // back) can be the document's own. Other origins come in at their commit.
+  auto now = parse(webkit_web_view_get_uri(window->view_.get()));
+  auto committed = parse(window->committed_url_.c_str());
+  if (now && committed && url::same_origin(*now, *committed)) window->committed_url_ = now->href();
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  // Only text can be a request; anything else is no message of the page script
+  // and goes unanswered.
+  if (!jsc_value_is_string(message)) return TRUE;
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  auto pending = std::make_shared<PendingReply>(window->backend_.weak_from_this(), reply,
+                                                jsc_value_get_context(message));
+  window->host_.ipc_message(window->label_, std::string_view(data == nullptr ? "" : data, size),
+                            [pending](std::string answer) { pending->answer(answer); });
+  g_bytes_unref(bytes);
+  return TRUE;
+}
+
+void WebWindow::report_new_window(const char* uri) {
+  // window.open() without an address asks for a blank window.
+  auto requested = parse(uri == nullptr || *uri == '\0' ? "about:blank" : uri);
+  if (requested) host_.new_window(label_, *requested);
+}
+
+bool WebWindow::ask_navigation(const char* uri) {
+  // about:srcdoc only ever names an iframe's own document.
+  if (uri != nullptr && std::string_view(uri) == "about:srcdoc") return true;
+  auto target = parse(uri);
+  return target && host_.navigation(label_, *target);
+}
+
+void WebWindow::report_page_load(PageLoadEvent event, const char* uri) {
+  if (auto loaded = parse(uri)) host_.page_load(label_, event, *loaded);
+}
+
+}  // namespace weft::gtk

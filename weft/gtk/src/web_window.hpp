@@ -1,0 +1,103 @@
+// One window of the backend: a GtkWindow holding one WebKitWebView, its page
+// script and initialisation scripts, its IPC channel and its signal handlers.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gobject.hpp"
+#include "weft/backend.hpp"
+
+namespace weft::gtk {
+
+class GtkBackend;
+
+class WebWindow {
+ public:
+  /// Builds the window and its web view, shows the window and starts loading
+  /// settings.first_url. UI thread.
+  WebWindow(GtkBackend& backend, BackendHost& host, const WindowBuilder::Settings& settings,
+            const std::string& invoke_key);
+  /// Disconnects every handler first, then takes the platform window down if it
+  /// is still up; the host hears nothing of it.
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  /// The window whose web view `view` is, or null.
+  static WebWindow* of(WebKitWebView* view);
+
+  const std::string& label() const { return label_; }
+  WebKitWebView* web_view() const { return view_.get(); }
+
+  /// The operations of WindowOp except Close, which goes through the backend
+  /// because the host may be asked first.
+  void minimize();
+  void unminimize();
+  void maximize();
+  void unmaximize();
+  void show();
+  void hide();
+  void focus();
+  void destroy();
+  /// Starts a window move under the pointer while the primary button that
+  /// pressed in the web view is still down; nothing otherwise.
+  void start_dragging();
+
+  WindowState state() const;
+  void set_geometry(std::optional<std::pair<int, int>> position, std::optional<Size> size);
+  /// The address of the document the main frame shows (committed), not of a
+  /// navigation still in progress; "about:blank" before the first one commits.
+  std::string url() const;
+  void eval(const std::string& script);
+  /// The asset at `path` for a request of this window's web view.
+  std::optional<Asset> asset(std::string_view path) { return host_.asset(path); }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  void report_new_window(const char* uri);
+  bool ask_navigation(const char* uri);
+  void report_page_load(PageLoadEvent event, const char* uri);
+
+  GtkBackend& backend_;
+  BackendHost& host_;
+  std::string label_;
+  bool gone_ = false;  // the platform window has been destroyed
+
+  Ref<GtkWindow> window_;
+  Ref<WebKitUserContentManager> content_;
+  Ref<WebKitWebView> view_;
+  Ref<GtkCssProvider> background_;
+  // After the objects they are connected to, so that they go first.
+  std::vector<Connection> connections_;
+
+  std::string committed_url_ = "about:blank";
+  bool provisional_ = false;   // a main-frame load has started and not committed
+  bool refused_load_ = false;  // the load in progress was refused at its response
+  std::pair<int, int> last_position_{-1, -1};
+  std::pair<int, int> last_size_{-1, -1};
+  bool primary_held_ = false;
+  std::uint32_t primary_pressed_at_ = 0;
+};
+
+}  // namespace weft::gtk
