@@ -10,6 +10,7 @@
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
 #include "weft/ipc.hpp"
+#include "weft/task.hpp"
 
 namespace weft::test {
 

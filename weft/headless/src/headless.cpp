@@ -121,14 +121,15 @@ void HeadlessBackend::run_until_idle() {
   if (impl_->host == nullptr) return;
   const auto give_up = std::chrono::steady_clock::now() + kStuckAfter;
   for (;;) {
-    if (impl_->end_if_asked()) return;
+    // Once the loop has ended, UI work is never run; tasks still finish.
+    const bool ended = impl_->end_if_asked();
     std::function<void()> job;
     {
       std::unique_lock lock(impl_->mutex);
-      while (impl_->queue.empty() && !impl_->quit_code) {
+      while (ended || (impl_->queue.empty() && !impl_->quit_code)) {
         if (!impl_->host->tasks_busy()) return;
         if (impl_->wake.wait_until(lock, give_up) == std::cv_status::timeout &&
-            impl_->queue.empty() && impl_->host->tasks_busy()) {
+            impl_->host->tasks_busy()) {
           lock.unlock();
           fault("headless loop: tasks still running after 30 seconds");
         }
