@@ -1,0 +1,35 @@
+// Runs install_update in a process of its own, so that a test can see the installer
+// start and this process end.
+//
+// install_child INSTALLER_FILE VERSION MODE RELAUNCH HOOK_MARKER [PROCESS_ARG...]
+// MODE is passive, quiet or basicUi; RELAUNCH is 0 or 1. The before-exit hook creates
+// HOOK_MARKER. A failed install prints its text and exits with code 3.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "updates/install.hpp"
+
+int main(int argc, char** argv) {
+  using halvorine::updates::InstallMode;
+  if (argc < 6) return 2;
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  halvorine::updates::Update update;
+  update.product_name = "Halvorine";
+  update.version = argv[2];
+  const std::string mode = argv[3];
+  update.install_mode = mode == "quiet"     ? InstallMode::Quiet
+                        : mode == "basicUi" ? InstallMode::BasicUi
+                                            : InstallMode::Passive;
+  update.relaunch = std::string(argv[4]) == "1";
+  const std::string marker = argv[5];
+  update.before_exit = [marker] { std::ofstream(marker) << "ran"; };
+  update.process_args.assign(argv + 6, argv + argc);
+  const auto installed = halvorine::updates::install_update(update, bytes);
+  std::printf("%s\n", installed ? "returned" : installed.error().c_str());
+  return 3;
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""A test update server: HTTPS on 127.0.0.1, answers GET requests from a route table.
+
+The route table is the JSON file routes.json in the server's folder, read anew for each
+request so that a test can change it between requests. Each route maps a request path
+(without the query) to {"status": int, "reason": str?, "body": str?, "file": str?,
+"headers": {...}?}; "file" names a file in the folder whose bytes are sent in pieces.
+A path without a route answers 404. Every request is appended to requests.jsonl in the
+folder as {"path": ..., "target": ..., "headers": {...}} before it is answered.
+
+Prints the chosen port on standard output once it listens.
+"""
+import http.server
+import json
+import os
+import ssl
+import sys
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        folder = self.server.folder
+        path = self.path.split("?", 1)[0]
+        entry = {"path": path, "target": self.path, "headers": {k.lower(): v for k, v in self.headers.items()}}
+        with open(os.path.join(folder, "requests.jsonl"), "a") as log:
+            log.write(json.dumps(entry) + "\n")
+        try:
+            with open(os.path.join(folder, "routes.json")) as f:
+                routes = json.load(f)
+        except FileNotFoundError:
+            routes = {}
+        route = routes.get(path, {"status": 404})
+        status = route["status"]
+        if "reason" in route:
+            self.send_response(status, route["reason"])
+        else:
+            self.send_response(status)
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        if "file" in route:
+            file_path = os.path.join(folder, route["file"])
+            size = os.path.getsize(file_path)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            with open(file_path, "rb") as f:
+                while True:
+                    piece = f.read(1 << 20)
+                    if not piece:
+                        break
+                    self.wfile.write(piece)
+            return
+        body = route.get("body", "").encode("utf-8")
+        if status != 204 and not (100 <= status < 200) and status != 304:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+
+
+def main():
+    folder, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.folder = folder
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
