@@ -1,0 +1,139 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "main/setup.hpp"
+#include "shell_app.hpp"
+#include "weft/fault.hpp"
+
+namespace halvorine::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string start_target(ShellApp& shell, const std::string& label) {
+  return shell.backend->window(label).settings.initialization_scripts.at(0);
+}
+
+std::string start_script_for(const std::string& address) {
+  return "window.__HALVORINE_START__ = \"" + address + "\";";
+}
+
+TEST(Setup, WritesTheStartLineAndOpensMain) {
+  ShellApp shell;
+  shell.start();
+  ASSERT_FALSE(shell.log().empty());
+  EXPECT_EQ(shell.log().front(), "halvorine 0.1.0 (weft 0.1.0) for https://halvorine.example");
+  EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
+  EXPECT_EQ(start_target(shell, "main"), start_script_for("https://halvorine.example/dashboard"));
+  EXPECT_EQ(shell.desktop().windows_opened.load(), 1u);
+  EXPECT_EQ(shell.desktop().log_path, shell.log_file());
+}
+
+TEST(Setup, StartLineShowsANonDefaultPort) {
+  ShellApp shell;
+  shell.start("https://halvorine.example:8443/somewhere");
+  EXPECT_EQ(shell.log().front(), "halvorine 0.1.0 (weft 0.1.0) for https://halvorine.example:8443");
+}
+
+TEST(Setup, WithoutALogFolderLogsNothingAndStarts) {
+  ShellApp shell;
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  shell.start();
+  EXPECT_FALSE(shell.desktop().log_path);
+  EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
+  EXPECT_FALSE(std::filesystem::exists(shell.home.path() / "data"));
+}
+
+TEST(Setup, InstallsTheFaultHookThatLogs) {
+  ShellApp shell;
+  shell.start();
+  const weft::FaultHook hook = weft::take_fault_hook();
+  hook(weft::FaultInfo{"after setup", "src/x.cpp", 7, 3});
+  weft::set_fault_hook(hook);
+  EXPECT_THAT(shell.log(), Contains("panic: panicked at src/x.cpp:7:3:"));
+  EXPECT_THAT(shell.log(), Contains("after setup"));
+}
+
+TEST(Setup, RegistersTheScheme) {
+  ShellApp shell;
+  shell.start();
+  std::ifstream mimeapps(shell.home.path() / "config" / "mimeapps.list");
+  const std::string text((std::istreambuf_iterator<char>(mimeapps)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, HasSubstr("x-scheme-handler/halvorine="));
+  EXPECT_THAT(shell.log(), Not(Contains(HasSubstr("couldn't register"))));
+}
+
+TEST(Setup, SchemeRegistrationFailureIsLoggedAndStartGoesOn) {
+  ShellApp shell;
+  // The registration's folders lie under a plain file, so they can't be made.
+  std::ofstream(shell.home.path() / "not-a-folder") << "x";
+  ::setenv("XDG_CONFIG_HOME", (shell.home.path() / "not-a-folder" / "config").c_str(), 1);
+  shell.start();
+  const auto log = shell.log();
+  const auto failure = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.starts_with("couldn't register halvorine://: ");
+  });
+  ASSERT_NE(failure, log.end());
+  EXPECT_GT(failure->size(), std::string("couldn't register halvorine://: ").size());
+  EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
+}
+
+struct StartCase {
+  std::vector<std::string> args;
+  std::string address;
+};
+
+TEST(Setup, ChoosesTheStartPath) {
+  const StartCase cases[] = {
+      {{"halvorine", "halvorine://open?path=/p/7f3a"}, "https://halvorine.example/p/7f3a"},
+      {{"halvorine", "halvorine://open?path=%2Fwelcome%3Fstep%3D2"},
+       "https://halvorine.example/welcome?step=2"},
+      // Not an app page, not the app's scheme, a sign-in hand-back, two arguments.
+      {{"halvorine", "halvorine://open?path=/settings"}, "https://halvorine.example/dashboard"},
+      {{"halvorine", "https://halvorine.example/p/1"}, "https://halvorine.example/dashboard"},
+      {{"halvorine", "halvorine://auth?code=abc&state=" + std::string(40, 'a')},
+       "https://halvorine.example/dashboard"},
+      {{"halvorine", "halvorine://open?path=/p/1", "--verbose"},
+       "https://halvorine.example/dashboard"},
+      {{"halvorine"}, "https://halvorine.example/dashboard"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ShellApp shell;
+    shell.start("https://halvorine.example", c.args);
+    EXPECT_EQ(start_target(shell, "main"), start_script_for(c.address));
+    const auto log = shell.log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("link") != line.npos; }),
+              0);
+    const std::lock_guard lock(shell.desktop().sign_in.result_mutex);
+    EXPECT_FALSE(shell.desktop().sign_in.result);
+  }
+}
+
+TEST(SitePageCapability, GrantsDraggingAndTheCommands) {
+  const weft::Capability capability =
+      site_page_capability(*resolve_site("https://halvorine.example:8443"));
+  EXPECT_EQ(capability.identifier, "site-page");
+  EXPECT_EQ(capability.description, "");
+  EXPECT_TRUE(capability.local);
+  EXPECT_THAT(capability.remote_urls, ElementsAre("https://halvorine.example:8443/*"));
+  EXPECT_THAT(capability.windows, ElementsAre("*"));
+  EXPECT_THAT(
+      capability.permissions,
+      ElementsAre("core:window:allow-start-dragging", "core:window:allow-internal-toggle-maximize",
+                  "allow-app-sign-in-start", "allow-app-sign-in-state", "allow-app-sign-in-take",
+                  "allow-app-open-window", "allow-app-open-external", "allow-app-window-minimize",
+                  "allow-app-window-toggle-maximize", "allow-app-window-close",
+                  "allow-app-window-is-maximized", "allow-app-update-ready",
+                  "allow-app-update-install", "allow-app-connect-status",
+                  "allow-app-connect-open"));
+}
+
+}  // namespace
+}  // namespace halvorine::test
