@@ -100,6 +100,9 @@ weft::Window ShellTest::open_window(const std::string& label, const std::string&
     std::abort();
   }
   backend().set_url(label, page_url);
+  // Counted as an app window's request, so that windows the shell opens later get
+  // the labels that follow.
+  desktop().windows_opened.fetch_add(1);
   return *built;
 }
 

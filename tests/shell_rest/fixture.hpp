@@ -32,7 +32,7 @@ class ShellTest : public ::testing::Test {
   const std::filesystem::path& temp() const { return temp_; }
 
   /// Opens a window as an app window is opened (guards, page-load hook) and puts
-  /// its page at `page_url`.
+  /// its page at `page_url`. It uses up one number of the window counter.
   weft::Window open_window(const std::string& label, const std::string& page_url);
 
   /// The messages of the app log, in order, without time and target.
