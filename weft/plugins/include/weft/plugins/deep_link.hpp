@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ class DeepLink : public Plugin {
  private:
   std::vector<std::string> schemes_;
   std::optional<std::vector<url::Url>> start_urls_;
+  std::string identifier_;
+  std::string product_name_;
 };
 
 std::unique_ptr<DeepLink> deep_link();
