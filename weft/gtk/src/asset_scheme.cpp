@@ -19,7 +19,13 @@ void finish_with(WebKitURISchemeRequest* request, GBytes* bytes, const char* mim
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, reason);
-  if (mime_type != nullptr) webkit_uri_scheme_response_set_content_type(response, mime_type);
+  if (mime_type != nullptr) {
+    webkit_uri_scheme_response_set_content_type(response, mime_type);
+    // The content type above steers loading; fetch() reads it from the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", mime_type);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

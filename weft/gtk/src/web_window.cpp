@@ -158,7 +158,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
 
   connections_.emplace_back(window, "delete-event", G_CALLBACK(on_delete), this);
   connections_.emplace_back(window, "destroy", G_CALLBACK(on_destroy), this);
-  connections_.emplace_back(window, "configure-event", G_CALLBACK(on_configure), this, true);
+  connections_.emplace_back(window, "configure-event", G_CALLBACK(on_configure), this);
   connections_.emplace_back(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
   connections_.emplace_back(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
   WebKitWebView* view = view_.get();
@@ -279,12 +279,13 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   window->backend_.window_destroyed(window->label_);
 }
 
-gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   std::pair<int, int> position;
-  std::pair<int, int> size;
+  // GtkWindow takes in the new size only after this handler (and stops the
+  // signal there): the event has it.
+  const std::pair<int, int> size{event->configure.width, event->configure.height};
   gtk_window_get_position(window->window_.get(), &position.first, &position.second);
-  gtk_window_get_size(window->window_.get(), &size.first, &size.second);
   const std::string label = window->label_;
   BackendHost& host = window->host_;
   const bool moved = position != window->last_position_;

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The local test Site: static pages and a results API, on 127.0.0.1 only.
+
+Usage: server.py PORT [ROOT]
+  PORT 0 takes a free port. Once the server listens it prints the port on the
+  first line of standard output. ROOT defaults to the folder www next to this file.
+
+  GET  /{path}               the file under ROOT ("index.html" for a folder)
+  GET  /delay/{ms}/{path}    the same file, answered after {ms} milliseconds
+  GET  /status/{code}        an empty answer with that status code
+  POST /report               keeps the body, which must be JSON, as one result; 204
+  GET  /results              every result kept so far, in order, as a JSON array
+  GET  /requests             every request so far as "METHOD /path?query", in order
+
+The results API answers any origin (Access-Control-Allow-Origin: *), so pages of
+the asset scheme, of "localhost" and of "127.0.0.1" all report to one place.
+"""
+import json
+import mimetypes
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROOT = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                       os.path.join(os.path.dirname(os.path.abspath(__file__)), "www"))
+LOCK = threading.Lock()
+RESULTS = []
+REQUESTS = []
+
+
+class Site(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", content_type="text/plain", cors=False):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        if cors:
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Headers", "*")
+            self.send_header("Access-Control-Allow-Methods", "GET, POST")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def note(self):
+        with LOCK:
+            REQUESTS.append(self.command + " " + self.path)
+
+    def serve_file(self, path):
+        relative = urllib.parse.unquote(path).lstrip("/")
+        full = os.path.abspath(os.path.join(ROOT, relative))
+        if full != ROOT and not full.startswith(ROOT + os.sep):
+            return self.answer(404)
+        if os.path.isdir(full):
+            full = os.path.join(full, "index.html")
+        if not os.path.isfile(full):
+            return self.answer(404)
+        with open(full, "rb") as f:
+            body = f.read()
+        kind = mimetypes.guess_type(full)[0] or "application/octet-stream"
+        self.answer(200, body, kind)
+
+    def do_GET(self):
+        self.note()
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/results":
+            with LOCK:
+                body = json.dumps(RESULTS).encode()
+            return self.answer(200, body, "application/json", cors=True)
+        if path == "/requests":
+            with LOCK:
+                body = json.dumps(REQUESTS).encode()
+            return self.answer(200, body, "application/json", cors=True)
+        parts = path.split("/", 3)
+        if len(parts) >= 3 and parts[1] == "status" and parts[2].isdigit():
+            return self.answer(int(parts[2]))
+        if len(parts) == 4 and parts[1] == "delay" and parts[2].isdigit():
+            time.sleep(int(parts[2]) / 1000)
+            return self.serve_file(parts[3])
+        self.serve_file(path)
+
+    do_HEAD = do_GET
+
+    def do_OPTIONS(self):
+        self.note()
+        self.answer(204, cors=True)
+
+    def do_POST(self):
+        self.note()
+        size = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(size)
+        if urllib.parse.urlsplit(self.path).path != "/report":
+            return self.answer(404)
+        try:
+            result = json.loads(body)
+        except ValueError:
+            return self.answer(400, b"not JSON", cors=True)
+        with LOCK:
+            RESULTS.append(result)
+        self.answer(204, cors=True)
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Site)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
