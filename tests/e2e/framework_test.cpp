@@ -1,0 +1,404 @@
+// The framework on GTK and WebKitGTK, end to end: real windows, real pages of
+// the local test Site, real IPC, real second launches. Each test is its own
+// process (ctest) with its own Site, home and app.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "harness.hpp"
+
+namespace weft::e2e {
+namespace {
+
+bool is_page(const json& result, const std::string& page) { return result.value("page", "") == page; }
+
+json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+json refused(json value) { return {{"ok", false}, {"value", std::move(value)}}; }
+
+class Framework : public ::testing::Test {
+ protected:
+  std::unique_ptr<Process> start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--site", site.origin()});
+    auto app = start_app(home, args);
+    EXPECT_TRUE(app->wait_for_event("setup")) << "the app didn't start";
+    return app;
+  }
+  std::string page(const std::string& path) const { return site.origin() + path; }
+
+  Site site;
+  Home home;
+};
+
+TEST_F(Framework, PageRequestsGoThereAndBack) {
+  auto app = start({"--open", page("/weft/ipc.html")});
+  auto result = site.wait_for_result([](const json& r) { return is_page(r, "ipc"); });
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["echo"], ok({{"payload", {{"text", "h\u00e9llo"}, {"list", {1, 2, 3}}}}}));
+  EXPECT_EQ((*result)["bytes"], ok({{"bytes", {0, 7, 255}}}));
+  EXPECT_EQ((*result)["buffer"], ok({{"bytes", {9, 8}}}));
+  EXPECT_EQ((*result)["fail"], refused("e2e failure"));
+  EXPECT_EQ((*result)["unlisted"], refused("Command e2e_unlisted not allowed by ACL"));
+  // The invoke function can't be replaced, and hooks of the page see only what
+  // the page sends itself.
+  EXPECT_EQ((*result)["frozen"], true);
+  EXPECT_EQ((*result)["kept"], true);
+  EXPECT_EQ((*result)["enumerable"], false);
+  EXPECT_EQ((*result)["hooked"], ok({{"payload", {{"a", 1}}}}));
+  EXPECT_EQ((*result)["seen"], json::array({json::array({"a"})}));
+  EXPECT_EQ((*result)["source"].get<std::string>().find("\"key\""), std::string::npos);
+}
+
+TEST_F(Framework, MessagesThatAreNoRequestsAreRefusedAndTheAppRunsOn) {
+  auto app = start({"--open", page("/weft/forged.html")});
+  auto result = site.wait_for_result([](const json& r) { return is_page(r, "forged"); });
+  ASSERT_TRUE(result);
+  auto refusal = [](const std::string& why) {
+    return json{{"answered", true},
+                {"reply", json{{"ok", false}, {"value", "invalid IPC message: " + why}}.dump()}};
+  };
+  // A wrong key learns nothing: no answer at all.
+  EXPECT_EQ((*result)["wrongKey"], json({{"answered", false}}));
+  EXPECT_EQ((*result)["notText"], json({{"answered", false}}));
+  EXPECT_EQ((*result)["noKey"], refusal("no invoke key"));
+  EXPECT_EQ((*result)["notJson"], refusal("not JSON"));
+  EXPECT_EQ((*result)["deep"], refusal("nested too deep"));
+  EXPECT_EQ((*result)["huge"], refusal("too large"));
+  EXPECT_EQ((*result)["after"], ok({{"payload", {{"still", "here"}}}}));
+  EXPECT_FALSE(app->wait_exit(0ms)) << "the app ended";
+}
+
+TEST_F(Framework, PagesOfAnotherOriginAreRefused) {
+  auto app = start({"--open", site.other_origin() + "/weft/acl.html"});
+  auto result = site.wait_for_result([](const json& r) { return is_page(r, "acl"); });
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["echo"], refused("Command e2e_echo not allowed by ACL"));
+  EXPECT_EQ((*result)["drag"], refused("Command weft:window|start_dragging not allowed by ACL"));
+}
+
+TEST_F(Framework, InitialisationScriptsRunInOrderInTheMainFrameOnly) {
+  auto app = start({"--open", page("/weft/order.html"), "--script",
+                    "window.__order = (window.__order || []).concat('first');"
+                    "window.__firstSawWeft = typeof window.__WEFT__;",
+                    "--script", "window.__order = window.__order.concat('second');"});
+  auto main = site.wait_for_result([](const json& r) { return is_page(r, "order"); });
+  ASSERT_TRUE(main);
+  EXPECT_EQ((*main)["saw"], json({"first", "second"}));
+  EXPECT_EQ((*main)["firstSawWeft"], "object") << "the page script runs before them";
+  EXPECT_EQ((*main)["dark"], true) << "the window's dark theme reaches the page";
+  for (const std::string from : {"same", "other"}) {
+    auto frame = site.wait_for_result(
+        [&](const json& r) { return is_page(r, "frame") && r.value("from", "") == from; });
+    ASSERT_TRUE(frame) << from;
+    EXPECT_EQ((*frame)["order"], nullptr) << from;
+    EXPECT_EQ((*frame)["weft"], "undefined") << from;
+    EXPECT_EQ((*frame)["forged"], json({{"answered", false}})) << from;
+  }
+}
+
+TEST_F(Framework, TheNavigationFilterDecidesTopLevelNavigationsOnly) {
+  auto app = start({"--open", page("/weft/nav.html"), "--deny", "blocked"});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "nav"); }));
+  ASSERT_TRUE(site.wait_for_result(
+      [](const json& r) { return is_page(r, "frame") && r.value("from", "") == "nav"; }));
+  app->send({{"op", "eval"}, {"script", "location.href = '/weft/plain.html?blocked=1'"}});
+  ASSERT_TRUE(app->wait_for_event(
+      "navigation", {{"url", page("/weft/plain.html?blocked=1")}, {"allowed", false}}));
+  app->send({{"op", "eval"}, {"script", "report({page: 'stayed', href: location.href})"}});
+  auto stayed = site.wait_for_result([](const json& r) { return is_page(r, "stayed"); });
+  ASSERT_TRUE(stayed);
+  EXPECT_EQ((*stayed)["href"], page("/weft/nav.html"));
+  for (const auto& event : app->events()) {
+    EXPECT_EQ(event.value("url", "").find("frame.html"), std::string::npos)
+        << "an iframe's load met the filter: " << event;
+    EXPECT_FALSE(event.value("event", "") == "page_load" &&
+                 event.value("url", "").find("blocked") != std::string::npos)
+        << "a refused navigation reported a page load: " << event;
+  }
+  app->send({{"op", "eval"}, {"script", "location.href = '/weft/plain.html?went=1'"}});
+  EXPECT_TRUE(app->wait_for_event("page_load",
+                                  {{"kind", "finished"}, {"url", page("/weft/plain.html?went=1")}}));
+}
+
+TEST_F(Framework, RequestsForNewWindowsReachTheFilterAndOpenNothing) {
+  auto app = start({"--open", page("/weft/nav.html")});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "nav"); }));
+  app->send({{"op", "eval"}, {"script", "window.open('/weft/plain.html?via=open')"}});
+  EXPECT_TRUE(app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=open")}}));
+  app->send({{"op", "eval"}, {"script", "document.getElementById('blank').click()"}});
+  EXPECT_TRUE(
+      app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=blank#part")}}));
+
+  // Real clicks with Ctrl and with Shift held on a plain link (page 100,200).
+  Display display;
+  auto window = display.wait_for_window(app->pid());
+  ASSERT_TRUE(window);
+  const auto where = display.geometry(*window);
+  const std::string x = std::to_string(where.x + 150);
+  const std::string y = std::to_string(where.y + 225);
+  for (const std::string key : {"ctrl", "shift"}) {
+    const auto before = app->events().size();
+    ASSERT_EQ(run({"xdotool", "mousemove", x, y, "keydown", key, "click", "1", "keyup", key}), 0);
+    EXPECT_TRUE(app->wait_for([&](const json& event) {
+      return event.value("event", "") == "new_window" &&
+             event.value("url", "") == page("/weft/plain.html?via=click") &&
+             app->events().size() > before;
+    })) << key;
+  }
+  app->send({{"op", "windows"}});
+  auto windows = app->wait_for_event("windows");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ((*windows)["labels"], json({"main"}));
+  app->send({{"op", "eval"}, {"script", "report({page: 'stayed', href: location.href})"}});
+  auto stayed = site.wait_for_result([](const json& r) { return is_page(r, "stayed"); });
+  ASSERT_TRUE(stayed);
+  EXPECT_EQ((*stayed)["href"], page("/weft/nav.html"));
+}
+
+TEST_F(Framework, PageLoadsAreReportedStartedThenFinished) {
+  auto app = start({"--open", page("/weft/plain.html")});
+  ASSERT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}}));
+  std::vector<json> loads;
+  for (const auto& event : app->events()) {
+    if (event.value("event", "") == "page_load") loads.push_back(event);
+  }
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0]["kind"], "started");
+  EXPECT_EQ(loads[0]["url"], page("/weft/plain.html"));
+  EXPECT_EQ(loads[1]["url"], page("/weft/plain.html"));
+  app->send({{"op", "eval"}, {"script", "location.replace('about:blank')"}});
+  EXPECT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}, {"url", "about:blank"}}));
+}
+
+TEST_F(Framework, AClosedWindowEndsTheAppAndARefusedCloseKeepsIt) {
+  auto kept = start({"--open", page("/weft/plain.html"), "--refuse-close"});
+  Display display;
+  auto window = display.wait_for_window(kept->pid());
+  ASSERT_TRUE(window);
+  display.request_close(*window);
+  ASSERT_TRUE(kept->wait_for_event("window", {{"kind", "close_requested"}}));
+  kept->send({{"op", "windows"}});
+  auto windows = kept->wait_for_event("windows");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ((*windows)["labels"], json({"main"}));
+  kept->send({{"op", "destroy"}});
+  EXPECT_TRUE(kept->wait_for_event("window", {{"kind", "destroyed"}}));
+  EXPECT_EQ(kept->wait_exit(), 0);
+
+  auto closed = start({"--open", page("/weft/plain.html")});
+  window = display.wait_for_window(closed->pid());
+  ASSERT_TRUE(window);
+  display.request_close(*window);
+  EXPECT_TRUE(closed->wait_for_event("window", {{"kind", "destroyed"}}));
+  EXPECT_EQ(closed->wait_exit(), 0);
+}
+
+TEST_F(Framework, TheAssetOriginServesAssetsAndMayProbeTheSite) {
+  auto app = start({"--open", "asset:index.html?site=" + site.origin()});
+  auto result = site.wait_for_result([](const json& r) { return is_page(r, "asset"); });
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["origin"], "weft://localhost");
+  EXPECT_EQ((*result)["secure"], true);
+  EXPECT_EQ((*result)["probe"], "opaque") << "a no-cors fetch of the Site answers";
+  EXPECT_EQ((*result)["missing"], 404);
+  EXPECT_EQ((*result)["own"], 200);
+  EXPECT_EQ((*result)["ownType"], "text/html");
+  EXPECT_EQ((*result)["ownCors"], nullptr) << "no permissive CORS header";
+}
+
+TEST_F(Framework, ASecondLaunchHandsOverAndEnds) {
+  auto first = start({"--open", page("/weft/plain.html")});
+  const auto elsewhere = home.root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  auto second = start_app(home, {"weftest://open?path=/p", "two words"}, WEFT_E2E_APP, elsewhere);
+  EXPECT_EQ(second->wait_exit(), 0);
+  auto handed = first->wait_for_event("second_instance");
+  ASSERT_TRUE(handed);
+  EXPECT_EQ((*handed)["args"],
+            json({WEFT_E2E_APP, "weftest://open?path=/p", "two words"}));
+  EXPECT_EQ((*handed)["cwd"], elsewhere.string());
+  EXPECT_TRUE(second->events().empty()) << "the second launch did nothing else";
+}
+
+TEST_F(Framework, OfTwoFirstLaunchesAtOnceOneRuns) {
+  auto one = start_app(home, {"--open", "about:blank"});
+  auto two = start_app(home, {"--open", "about:blank"});
+  std::optional<int> ended;
+  Process* running = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    if (auto code = one->wait_exit(0ms)) {
+      ended = code;
+      running = two.get();
+    } else if (auto other = two->wait_exit(0ms)) {
+      ended = other;
+      running = one.get();
+    }
+    return ended.has_value();
+  }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(running->wait_for_event("second_instance"));
+  EXPECT_FALSE(running->wait_exit(0ms));
+}
+
+TEST_F(Framework, ASocketLeftByADeadInstanceIsRecovered) {
+  auto dead = start({"--open", "about:blank"});
+  dead->kill_now();
+  ASSERT_TRUE(std::filesystem::exists(home.runtime() / "dev.weft.e2e.sock"));
+  auto next = start({"--open", "about:blank"});
+  EXPECT_FALSE(next->wait_exit(0ms));
+  auto second = start_app(home, {"x"});
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_TRUE(next->wait_for_event("second_instance"));
+  struct stat info {};
+  ASSERT_EQ(lstat((home.runtime() / "dev.weft.e2e.sock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Framework, TheSchemeRegistrationStartsTheAppWithTheLink) {
+  // An executable path with every character the Exec quoting must keep.
+  const auto folder = home.root() / "odd \"dir\" $HOME `x` \\ %u 100%";
+  std::filesystem::create_directories(folder);
+  const auto program = folder / "weft e2e app";
+  std::filesystem::copy_file(WEFT_E2E_APP, program);
+  std::ofstream(home.config() / "mimeapps.list")
+      << "[Default Applications]\ntext/html=browser.desktop;\n\n[Added Associations]\n"
+         "image/png=viewer.desktop;\n";
+  auto app = start_app(home, {"--site", site.origin(), "--scheme", "weftest", "--open",
+                              "about:blank"},
+                       program);
+  auto setup = app->wait_for_event("setup");
+  ASSERT_TRUE(setup);
+  EXPECT_EQ((*setup)["registered"], "");
+
+  std::ifstream list_file(home.config() / "mimeapps.list");
+  const std::string list((std::istreambuf_iterator<char>(list_file)), {});
+  EXPECT_EQ(list,
+            "[Default Applications]\ntext/html=browser.desktop;\n"
+            "x-scheme-handler/weftest=dev.weft.e2e-weftest.desktop;\n\n[Added Associations]\n"
+            "image/png=viewer.desktop;\n");
+  ASSERT_TRUE(std::filesystem::exists(home.data() / "applications/dev.weft.e2e-weftest.desktop"));
+
+  // GLib's own reading of the registration: the default handler, then a real
+  // launch of the link through it, which hands over to the running app.
+  const std::string link = "weftest://open?path=/a b&c=$d";
+  EXPECT_EQ(run({"gio", "open", link}, home.environment()), 0);
+  auto handed = app->wait_for_event("second_instance");
+  ASSERT_TRUE(handed);
+  EXPECT_EQ((*handed)["args"], json({program.string(), link}));
+}
+
+TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
+  auto first = start({"--open", page("/weft/plain.html"), "--decorations"});
+  first->send({{"op", "geometry"}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}});
+  ASSERT_TRUE(first->wait_for_event("window", {{"kind", "resized"}, {"width", 640}}));
+  ASSERT_TRUE(eventually([&] {
+    first->send({{"op", "state"}});
+    return first
+        ->wait_for_event("state", {{"x", 120}, {"y", 90}, {"width", 640.0}, {"height", 480.0}},
+                         200ms)
+        .has_value();
+  }));
+  first->send({{"op", "maximize"}});
+  ASSERT_TRUE(eventually([&] {
+    first->send({{"op", "state"}});
+    return first->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
+  }));
+  first->send({{"op", "close"}});
+  ASSERT_EQ(first->wait_exit(), 0);
+
+  std::ifstream file(home.config() / "dev.weft.e2e" / ".window-state.json");
+  const auto saved = json::parse(file, nullptr, false);
+  EXPECT_EQ(saved, json({{"main",
+                          {{"width", 640.0},
+                           {"height", 480.0},
+                           {"x", 120},
+                           {"y", 90},
+                           {"maximized", true}}}}));
+
+  auto second = start({"--open", page("/weft/plain.html"), "--decorations"});
+  ASSERT_TRUE(eventually([&] {
+    second->send({{"op", "state"}});
+    return second->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
+  }));
+  second->send({{"op", "unmaximize"}});
+  EXPECT_TRUE(eventually([&] {
+    second->send({{"op", "state"}});
+    return second
+        ->wait_for_event("state",
+                         {{"maximized", false}, {"x", 120}, {"y", 90}, {"width", 640.0}}, 200ms)
+        .has_value();
+  }));
+}
+
+TEST_F(Framework, AWindowIsFramelessAndBlackFromItsFirstFrame) {
+  // The page is slow to come, so what shows first is the window itself.
+  auto app = start({"--open", page("/delay/4000/weft/picture.html")});
+  Display display;
+  auto window = display.wait_for_window(app->pid());
+  ASSERT_TRUE(window);
+  const auto area = display.geometry(*window);
+  EXPECT_EQ(area.width, 800);
+  EXPECT_EQ(area.height, 600);
+  const auto shot = [&] { return display.pixels(area); };
+  auto first = shot();
+  display.save_screen(WEFT_E2E_ARTIFACTS "/first-frame.ppm");
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](auto pixel) { return pixel == 0; }))
+      << "see " WEFT_E2E_ARTIFACTS "/first-frame.ppm";
+  const auto extents = display.frame_extents(*window);
+  if (extents) {
+    EXPECT_EQ(*extents, std::vector<long>({0, 0, 0, 0}));
+  }
+
+  // Then the page: its white square in the middle of the black window.
+  ASSERT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}}));
+  std::vector<std::uint32_t> later;
+  EXPECT_TRUE(eventually([&] {
+    later = shot();
+    return later[300 * 800 + 400] == 0xFFFFFF;
+  }));
+  display.save_screen(WEFT_E2E_ARTIFACTS "/with-page.ppm");
+  EXPECT_EQ(later[10 * 800 + 10], 0u);
+  EXPECT_EQ(later[599 * 800 + 799], 0u);
+}
+
+TEST_F(Framework, TheDragRegionMovesTheWindowAndADoubleClickMaximizes) {
+  auto app = start({"--open", page("/weft/drag.html")});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "drag"); }));
+  Display display;
+  auto window = display.wait_for_window(app->pid());
+  ASSERT_TRUE(window);
+  const auto before = display.geometry(*window);
+  const int x = before.x + 100;
+  const int y = before.y + 30;
+  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}),
+            0);
+  // The move starts once the page's request has come through; until then the
+  // pointer moves alone.
+  EXPECT_TRUE(eventually([&] {
+    run({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 100)});
+    return display.geometry(*window).x >= before.x + 100;
+  }));
+  run({"xdotool", "mouseup", "1"});
+  const auto moved = display.geometry(*window);
+  EXPECT_GE(moved.y, before.y + 50);
+
+  // A press on the button inside the region clicks it and moves nothing.
+  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 430),
+                 std::to_string(moved.y + 30), "click", "1"}),
+            0);
+  EXPECT_TRUE(site.wait_for_result([](const json& r) { return r.value("clicked", false); }));
+  EXPECT_EQ(display.geometry(*window).x, moved.x);
+
+  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 100),
+                 std::to_string(moved.y + 30), "click", "--repeat", "2", "--delay", "80", "1"}),
+            0);
+  EXPECT_TRUE(eventually([&] {
+    app->send({{"op", "state"}});
+    return app->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
+  }));
+}
+
+}  // namespace
+}  // namespace weft::e2e

@@ -1,0 +1,170 @@
+// What the framework's end-to-end tests stand on: the local test Site, runs of
+// the test app as real processes, a private home for each test, and the X
+// display (windows, close requests, pixels).
+//
+// Every wait is bounded and polls a condition; nothing waits a fixed time and
+// calls that a result.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace weft::e2e {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+/// Long enough for a slow machine, short of ctest's own timeout.
+inline constexpr std::chrono::milliseconds kPatience = 30s;
+
+/// Polls `done` until it holds or `patience` has passed.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience);
+
+/// The body of a GET to 127.0.0.1:`port` at `path`, or nothing on any failure.
+std::optional<std::string> http_get(int port, const std::string& path);
+
+/// The local test Site (tests/site/server.py) on a free port of 127.0.0.1, for
+/// as long as the object lives.
+class Site {
+ public:
+  Site();
+  ~Site();
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  int port() const { return port_; }
+  /// "http://127.0.0.1:{port}": the origin the test app grants its commands.
+  std::string origin() const;
+  /// "http://localhost:{port}": the same server as another origin.
+  std::string other_origin() const;
+
+  /// Every result the pages reported, in order.
+  json results() const;
+  /// The first result that `match` accepts, once there is one.
+  std::optional<json> wait_for_result(const std::function<bool(const json&)>& match,
+                                      std::chrono::milliseconds patience = kPatience) const;
+  /// Every request the Site got, as "METHOD /path?query".
+  std::vector<std::string> requests() const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+/// A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+/// XDG_CACHE_HOME and XDG_RUNTIME_DIR (mode 0700) in a fresh temporary folder,
+/// removed at the end.
+class Home {
+ public:
+  Home();
+  ~Home();
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path config() const { return root_ / "config"; }
+  std::filesystem::path data() const { return root_ / "data"; }
+  std::filesystem::path runtime() const { return root_ / "runtime"; }
+  /// The environment of a process of this home: the test's own, with the
+  /// folders above and the settings WebKit needs under Xvfb.
+  std::map<std::string, std::string> environment() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+/// One run of a program, with its standard input a pipe and each line of its
+/// standard output read as a JSON event (the test app's events); standard error
+/// goes to the test's own.
+class Process {
+ public:
+  Process(const std::filesystem::path& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& environment,
+          const std::filesystem::path& cwd = {});
+  /// Kills a process that still runs, and reaps it.
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Writes one command line to standard input.
+  void send(const json& command);
+  /// Every event so far.
+  std::vector<json> events() const;
+  /// The first event that `match` accepts, once there is one.
+  std::optional<json> wait_for(const std::function<bool(const json&)>& match,
+                               std::chrono::milliseconds patience = kPatience);
+  /// An event {"event": name} with the members of `fields`, once there is one.
+  std::optional<json> wait_for_event(const std::string& name, const json& fields = json::object(),
+                                     std::chrono::milliseconds patience = kPatience);
+  /// The exit code once the process has ended, or nothing when it runs on.
+  std::optional<int> wait_exit(std::chrono::milliseconds patience = kPatience);
+  void kill_now();
+
+ private:
+  void read_events(int fd);
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> exit_code_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> events_;
+  bool output_closed_ = false;
+  std::thread reader_;
+};
+
+/// The test app (weft_e2e_app) for one test: its home, its options.
+std::unique_ptr<Process> start_app(const Home& home, const std::vector<std::string>& args,
+                                   const std::filesystem::path& program = WEFT_E2E_APP,
+                                   const std::filesystem::path& cwd = {});
+
+/// The X display of the test, through Xlib.
+class Display {
+ public:
+  Display();
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  /// The mapped top-level client window of process `pid`, once there is one.
+  std::optional<unsigned long> wait_for_window(pid_t pid,
+                                               std::chrono::milliseconds patience = kPatience);
+  /// Where the client window is on the screen, frame not included.
+  Geometry geometry(unsigned long window);
+  /// The window manager's frame around the client window (left, right, top,
+  /// bottom), as _NET_FRAME_EXTENTS says; nothing when the property is missing.
+  std::optional<std::vector<long>> frame_extents(unsigned long window);
+  /// A close request as a window manager sends it (WM_DELETE_WINDOW).
+  void request_close(unsigned long window);
+  /// The screen's pixels in `area`, as 0xRRGGBB.
+  std::vector<std::uint32_t> pixels(const Geometry& area);
+  /// Writes the whole screen as a PPM picture, for people reading a failure.
+  void save_screen(const std::filesystem::path& file);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+/// Runs a program to its end; its exit code, or nothing when it can't start.
+std::optional<int> run(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& environment = {});
+
+}  // namespace weft::e2e
