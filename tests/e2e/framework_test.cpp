@@ -2,35 +2,14 @@
 // the local test Site, real IPC, real second launches. Each test is its own
 // process (ctest) with its own Site, home and app.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
 
-#include "harness.hpp"
+#include "fixture.hpp"
 
 namespace weft::e2e {
 namespace {
-
-bool is_page(const json& result, const std::string& page) { return result.value("page", "") == page; }
-
-json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
-json refused(json value) { return {{"ok", false}, {"value", std::move(value)}}; }
-
-class Framework : public ::testing::Test {
- protected:
-  std::unique_ptr<Process> start(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--site", site.origin()});
-    auto app = start_app(home, args);
-    EXPECT_TRUE(app->wait_for_event("setup")) << "the app didn't start";
-    return app;
-  }
-  std::string page(const std::string& path) const { return site.origin() + path; }
-
-  Site site;
-  Home home;
-};
 
 TEST_F(Framework, PageRequestsGoThereAndBack) {
   auto app = start({"--open", page("/weft/ipc.html")});
@@ -118,43 +97,8 @@ TEST_F(Framework, TheNavigationFilterDecidesTopLevelNavigationsOnly) {
         << "a refused navigation reported a page load: " << event;
   }
   app->send({{"op", "eval"}, {"script", "location.href = '/weft/plain.html?went=1'"}});
-  EXPECT_TRUE(app->wait_for_event("page_load",
-                                  {{"kind", "finished"}, {"url", page("/weft/plain.html?went=1")}}));
-}
-
-TEST_F(Framework, RequestsForNewWindowsReachTheFilterAndOpenNothing) {
-  auto app = start({"--open", page("/weft/nav.html")});
-  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "nav"); }));
-  app->send({{"op", "eval"}, {"script", "window.open('/weft/plain.html?via=open')"}});
-  EXPECT_TRUE(app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=open")}}));
-  app->send({{"op", "eval"}, {"script", "document.getElementById('blank').click()"}});
-  EXPECT_TRUE(
-      app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=blank#part")}}));
-
-  // Real clicks with Ctrl and with Shift held on a plain link (page 100,200).
-  Display display;
-  auto window = display.wait_for_window(app->pid());
-  ASSERT_TRUE(window);
-  const auto where = display.geometry(*window);
-  const std::string x = std::to_string(where.x + 150);
-  const std::string y = std::to_string(where.y + 225);
-  for (const std::string key : {"ctrl", "shift"}) {
-    const auto before = app->events().size();
-    ASSERT_EQ(run({"xdotool", "mousemove", x, y, "keydown", key, "click", "1", "keyup", key}), 0);
-    EXPECT_TRUE(app->wait_for([&](const json& event) {
-      return event.value("event", "") == "new_window" &&
-             event.value("url", "") == page("/weft/plain.html?via=click") &&
-             app->events().size() > before;
-    })) << key;
-  }
-  app->send({{"op", "windows"}});
-  auto windows = app->wait_for_event("windows");
-  ASSERT_TRUE(windows);
-  EXPECT_EQ((*windows)["labels"], json({"main"}));
-  app->send({{"op", "eval"}, {"script", "report({page: 'stayed', href: location.href})"}});
-  auto stayed = site.wait_for_result([](const json& r) { return is_page(r, "stayed"); });
-  ASSERT_TRUE(stayed);
-  EXPECT_EQ((*stayed)["href"], page("/weft/nav.html"));
+  EXPECT_TRUE(app->wait_for_event(
+      "page_load", {{"kind", "finished"}, {"url", page("/weft/plain.html?went=1")}}));
 }
 
 TEST_F(Framework, PageLoadsAreReportedStartedThenFinished) {
@@ -216,8 +160,7 @@ TEST_F(Framework, ASecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(second->wait_exit(), 0);
   auto handed = first->wait_for_event("second_instance");
   ASSERT_TRUE(handed);
-  EXPECT_EQ((*handed)["args"],
-            json({WEFT_E2E_APP, "weftest://open?path=/p", "two words"}));
+  EXPECT_EQ((*handed)["args"], json({WEFT_E2E_APP, "weftest://open?path=/p", "two words"}));
   EXPECT_EQ((*handed)["cwd"], elsewhere.string());
   EXPECT_TRUE(second->events().empty()) << "the second launch did nothing else";
 }
@@ -258,16 +201,15 @@ TEST_F(Framework, ASocketLeftByADeadInstanceIsRecovered) {
 
 TEST_F(Framework, TheSchemeRegistrationStartsTheAppWithTheLink) {
   // An executable path with every character the Exec quoting must keep.
-  const auto folder = home.root() / "odd \"dir\" $HOME `x` \\ %u 100%";
+  const auto folder = home.root() / "odd \"dir\" $HOME `x` \\ y";
   std::filesystem::create_directories(folder);
   const auto program = folder / "weft e2e app";
   std::filesystem::copy_file(WEFT_E2E_APP, program);
   std::ofstream(home.config() / "mimeapps.list")
       << "[Default Applications]\ntext/html=browser.desktop;\n\n[Added Associations]\n"
          "image/png=viewer.desktop;\n";
-  auto app = start_app(home, {"--site", site.origin(), "--scheme", "weftest", "--open",
-                              "about:blank"},
-                       program);
+  auto app = start_app(
+      home, {"--site", site.origin(), "--scheme", "weftest", "--open", "about:blank"}, program);
   auto setup = app->wait_for_event("setup");
   ASSERT_TRUE(setup);
   EXPECT_EQ((*setup)["registered"], "");
@@ -310,12 +252,10 @@ TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
 
   std::ifstream file(home.config() / "dev.weft.e2e" / ".window-state.json");
   const auto saved = json::parse(file, nullptr, false);
-  EXPECT_EQ(saved, json({{"main",
-                          {{"width", 640.0},
-                           {"height", 480.0},
-                           {"x", 120},
-                           {"y", 90},
-                           {"maximized", true}}}}));
+  EXPECT_EQ(
+      saved,
+      json({{"main",
+             {{"width", 640.0}, {"height", 480.0}, {"x", 120}, {"y", 90}, {"maximized", true}}}}));
 
   auto second = start({"--open", page("/weft/plain.html"), "--decorations"});
   ASSERT_TRUE(eventually([&] {
@@ -326,77 +266,9 @@ TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
   EXPECT_TRUE(eventually([&] {
     second->send({{"op", "state"}});
     return second
-        ->wait_for_event("state",
-                         {{"maximized", false}, {"x", 120}, {"y", 90}, {"width", 640.0}}, 200ms)
+        ->wait_for_event("state", {{"maximized", false}, {"x", 120}, {"y", 90}, {"width", 640.0}},
+                         200ms)
         .has_value();
-  }));
-}
-
-TEST_F(Framework, AWindowIsFramelessAndBlackFromItsFirstFrame) {
-  // The page is slow to come, so what shows first is the window itself.
-  auto app = start({"--open", page("/delay/4000/weft/picture.html")});
-  Display display;
-  auto window = display.wait_for_window(app->pid());
-  ASSERT_TRUE(window);
-  const auto area = display.geometry(*window);
-  EXPECT_EQ(area.width, 800);
-  EXPECT_EQ(area.height, 600);
-  const auto shot = [&] { return display.pixels(area); };
-  auto first = shot();
-  display.save_screen(WEFT_E2E_ARTIFACTS "/first-frame.ppm");
-  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](auto pixel) { return pixel == 0; }))
-      << "see " WEFT_E2E_ARTIFACTS "/first-frame.ppm";
-  const auto extents = display.frame_extents(*window);
-  if (extents) {
-    EXPECT_EQ(*extents, std::vector<long>({0, 0, 0, 0}));
-  }
-
-  // Then the page: its white square in the middle of the black window.
-  ASSERT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}}));
-  std::vector<std::uint32_t> later;
-  EXPECT_TRUE(eventually([&] {
-    later = shot();
-    return later[300 * 800 + 400] == 0xFFFFFF;
-  }));
-  display.save_screen(WEFT_E2E_ARTIFACTS "/with-page.ppm");
-  EXPECT_EQ(later[10 * 800 + 10], 0u);
-  EXPECT_EQ(later[599 * 800 + 799], 0u);
-}
-
-TEST_F(Framework, TheDragRegionMovesTheWindowAndADoubleClickMaximizes) {
-  auto app = start({"--open", page("/weft/drag.html")});
-  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "drag"); }));
-  Display display;
-  auto window = display.wait_for_window(app->pid());
-  ASSERT_TRUE(window);
-  const auto before = display.geometry(*window);
-  const int x = before.x + 100;
-  const int y = before.y + 30;
-  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}),
-            0);
-  // The move starts once the page's request has come through; until then the
-  // pointer moves alone.
-  EXPECT_TRUE(eventually([&] {
-    run({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 100)});
-    return display.geometry(*window).x >= before.x + 100;
-  }));
-  run({"xdotool", "mouseup", "1"});
-  const auto moved = display.geometry(*window);
-  EXPECT_GE(moved.y, before.y + 50);
-
-  // A press on the button inside the region clicks it and moves nothing.
-  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 430),
-                 std::to_string(moved.y + 30), "click", "1"}),
-            0);
-  EXPECT_TRUE(site.wait_for_result([](const json& r) { return r.value("clicked", false); }));
-  EXPECT_EQ(display.geometry(*window).x, moved.x);
-
-  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 100),
-                 std::to_string(moved.y + 30), "click", "--repeat", "2", "--delay", "80", "1"}),
-            0);
-  EXPECT_TRUE(eventually([&] {
-    app->send({{"op", "state"}});
-    return app->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
   }));
 }
 

@@ -142,8 +142,12 @@ Site::~Site() {
   waitpid(pid_, nullptr, 0);
 }
 
-std::string Site::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-std::string Site::other_origin() const { return "http://localhost:" + std::to_string(port_); }
+std::string Site::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+std::string Site::other_origin() const {
+  return "http://localhost:" + std::to_string(port_);
+}
 
 json Site::results() const {
   auto body = http_get(port_, "/results");
@@ -287,7 +291,9 @@ std::optional<json> Process::wait_for(const std::function<bool(const json&)>& ma
 std::optional<json> Process::wait_for_event(const std::string& name, const json& fields,
                                             std::chrono::milliseconds patience) {
   return wait_for(
-      [&](const json& event) { return event.value("event", "") == name && contains(event, fields); },
+      [&](const json& event) {
+        return event.value("event", "") == name && contains(event, fields);
+      },
       patience);
 }
 
@@ -313,6 +319,9 @@ struct Display::Impl {
 };
 
 Display::Display() : impl_(new Impl) {
+  // Windows of other processes come and go while the tree is walked; Xlib's
+  // default handler would end the test on the first vanished one.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   impl_->display = XOpenDisplay(nullptr);
   if (impl_->display == nullptr) {
     delete impl_;
@@ -400,8 +409,8 @@ std::optional<std::vector<long>> Display::frame_extents(unsigned long window) {
   unsigned long after = 0;
   unsigned char* data = nullptr;
   std::optional<std::vector<long>> extents;
-  if (XGetWindowProperty(impl_->display, window, property, 0, 4, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(impl_->display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr && count == 4) {
     const auto* values = reinterpret_cast<long*>(data);
     extents = std::vector<long>(values, values + 4);
@@ -416,7 +425,8 @@ void Display::request_close(unsigned long window) {
   event.xclient.window = window;
   event.xclient.message_type = XInternAtom(impl_->display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(impl_->display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(impl_->display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(impl_->display, window, False, NoEventMask, &event);
   XFlush(impl_->display);
@@ -424,9 +434,8 @@ void Display::request_close(unsigned long window) {
 
 std::vector<std::uint32_t> Display::pixels(const Geometry& area) {
   Window root = DefaultRootWindow(impl_->display);
-  XImage* image = XGetImage(impl_->display, root, area.x, area.y,
-                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(impl_->display, root, area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
   std::vector<std::uint32_t> out;
   if (image == nullptr) return out;
   out.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));

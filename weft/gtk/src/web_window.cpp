@@ -6,6 +6,7 @@
 #endif
 
 #include <memory>
+#include <utility>
 
 #include "gtk_backend.hpp"
 #include "page_script.hpp"
@@ -169,11 +170,20 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   connections_.emplace_back(view, "load-changed", G_CALLBACK(on_load_changed), this);
   connections_.emplace_back(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
 
-  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_widget_show(GTK_WIDGET(view));
+  first_show_ = g_idle_add_full(G_PRIORITY_HIGH, on_first_show, this, nullptr);
   webkit_web_view_load_uri(view, settings.first_url.c_str());
 }
 
+gboolean WebWindow::on_first_show(gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->first_show_ = 0;
+  gtk_widget_show(GTK_WIDGET(window->window_.get()));
+  return G_SOURCE_REMOVE;
+}
+
 WebWindow::~WebWindow() {
+  if (first_show_ != 0) g_source_remove(first_show_);
   connections_.clear();
   webkit_user_content_manager_unregister_script_message_handler(content_.get(), kMessageHandler);
   g_object_set_data(G_OBJECT(view_.get()), kWindowKey, nullptr);
@@ -197,10 +207,17 @@ void WebWindow::unmaximize() {
   gtk_window_unmaximize(window_.get());
 }
 void WebWindow::show() {
+  cancel_first_show();
   gtk_widget_show(GTK_WIDGET(window_.get()));
 }
+
 void WebWindow::hide() {
+  cancel_first_show();
   gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+
+void WebWindow::cancel_first_show() {
+  if (first_show_ != 0) g_source_remove(std::exchange(first_show_, 0));
 }
 
 void WebWindow::focus() {
@@ -212,6 +229,7 @@ void WebWindow::focus() {
     time = gdk_x11_get_server_time(platform);
   }
 #endif
+  cancel_first_show();
   gtk_window_present_with_time(window_.get(), time);
 }
 
@@ -239,7 +257,7 @@ WindowState WebWindow::state() const {
       platform == nullptr ? GdkWindowState(0) : gdk_window_get_state(platform);
   state.maximized = gtk_window_is_maximized(window) != FALSE;
   state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  state.visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
+  state.visible = first_show_ != 0 || gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
   gtk_window_get_position(window, &state.x, &state.y);
   int width = 0;
   int height = 0;

@@ -20,8 +20,11 @@ class GtkBackend;
 
 class WebWindow {
  public:
-  /// Builds the window and its web view, shows the window and starts loading
-  /// settings.first_url. UI thread.
+  /// Builds the window and its web view and starts loading settings.first_url.
+  /// The window counts as visible from here on; it goes on screen once the
+  /// current piece of UI work is done, so that what is set right after the
+  /// build (a saved size, position or maximized state) is its first look
+  /// rather than a jump. UI thread.
   WebWindow(GtkBackend& backend, BackendHost& host, const WindowBuilder::Settings& settings,
             const std::string& invoke_key);
   /// Disconnects every handler first, then takes the platform window down if it
@@ -60,6 +63,7 @@ class WebWindow {
   std::optional<Asset> asset(std::string_view path) { return host_.asset(path); }
 
  private:
+  static gboolean on_first_show(gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -75,6 +79,7 @@ class WebWindow {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
+  void cancel_first_show();
   void report_new_window(const char* uri);
   bool ask_navigation(const char* uri);
   void report_page_load(PageLoadEvent event, const char* uri);
@@ -91,6 +96,7 @@ class WebWindow {
   // After the objects they are connected to, so that they go first.
   std::vector<Connection> connections_;
 
+  guint first_show_ = 0;  // the pending first show, until it runs
   std::string committed_url_ = "about:blank";
   bool provisional_ = false;   // a main-frame load has started and not committed
   bool refused_load_ = false;  // the load in progress was refused at its response

@@ -1,12 +1,17 @@
 #include "weft/plugins/window_state.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "files.hpp"
+#include "weft/backend.hpp"
 
 namespace weft::plugins {
 
@@ -55,11 +60,19 @@ class WindowStatePlugin : public Plugin {
 
   void window_event(Window& window, const WindowEvent& event) override {
     if (std::holds_alternative<Moved>(event) || std::holds_alternative<Resized>(event)) {
-      remember(window);
+      note(window);
+      // Read again once the window has settled: while a window manager
+      // maximizes a window, its moves and resizes come before it says
+      // "maximized" and must not pass for the normal geometry.
+      const auto generation = ++settling_[window.label()];
+      window.app().backend().post_after(kSettle, [this, window, generation] {
+        if (settling_[window.label()] == generation) remember(window);
+      });
     } else if (std::holds_alternative<CloseRequested>(event)) {
       remember(window);
       save();
     } else if (std::holds_alternative<Destroyed>(event)) {
+      seen_.erase(window.label());
       save();
     }
   }
@@ -77,23 +90,60 @@ class WindowStatePlugin : public Plugin {
     return value;
   }
 
+  struct Geometry {
+    int x, y;
+    double width, height;
+  };
+
+  static std::optional<Geometry> geometry_of(const Window& window) {
+    auto position = window.position();
+    auto size = window.inner_size();
+    if (!position || !size) return std::nullopt;
+    return Geometry{position->first, position->second, size->width, size->height};
+  }
+
+  // A geometry the window had when a move or resize came, while it didn't look
+  // maximized: a candidate for its normal geometry.
+  void note(const Window& window) {
+    auto maximized = window.is_maximized();
+    auto minimized = window.is_minimized();
+    auto geometry = geometry_of(window);
+    if (!maximized || !minimized || *maximized || *minimized || !geometry) return;
+    auto& seen = seen_[window.label()];
+    if (seen.size() == kCandidates) seen.erase(seen.begin());
+    seen.push_back(*geometry);
+  }
+
   void remember(const Window& window) {
     auto maximized = window.is_maximized();
     auto minimized = window.is_minimized();
     auto visible = window.is_visible();
-    if (!maximized || !minimized || !visible || !*visible) return;
+    auto now = geometry_of(window);
+    auto seen = std::move(seen_[window.label()]);
+    seen_.erase(window.label());
+    if (!maximized || !minimized || !visible || !*visible || !now) return;
+    std::optional<Geometry> normal;
+    if (!*maximized && !*minimized) {
+      normal = now;
+    } else if (*maximized) {
+      // The last geometry seen that is neither the maximized place nor size.
+      for (auto it = seen.rbegin(); it != seen.rend() && !normal; ++it) {
+        if ((it->x != now->x || it->y != now->y) &&
+            (it->width != now->width || it->height != now->height)) {
+          normal = *it;
+        }
+      }
+    }
     nlohmann::json entry = saved_.value(window.label(), nlohmann::json::object());
     if (!entry.is_object()) entry = nlohmann::json::object();
     if (flags_ & kMaximized) entry["maximized"] = *maximized;
-    if (!*maximized && !*minimized) {
-      if (auto size = window.inner_size(); (flags_ & kSize) && size) {
-        entry["width"] = size->width;
-        entry["height"] = size->height;
-      }
-      if (auto position = window.position(); (flags_ & kPosition) && position) {
-        entry["x"] = position->first;
-        entry["y"] = position->second;
-      }
+    if (normal && (flags_ & kSize)) {
+      entry["width"] = normal->width;
+      entry["height"] = normal->height;
+    }
+    if (normal && (flags_ & kPosition)) {
+      entry["x"] = normal->x;
+      entry["y"] = normal->y;
     }
     if (saved_[window.label()] != entry) {
       saved_[window.label()] = std::move(entry);
@@ -107,7 +157,12 @@ class WindowStatePlugin : public Plugin {
     if (replace_file(*path_, saved_.dump(2) + "\n")) dirty_ = false;
   }
 
+  static constexpr std::chrono::milliseconds kSettle{300};
+  static constexpr std::size_t kCandidates = 16;
+
   std::uint32_t flags_;
+  std::map<std::string, std::uint64_t> settling_;      // moves and resizes seen, by label
+  std::map<std::string, std::vector<Geometry>> seen_;  // since the last reading, by label
   std::string file_name_;
   std::optional<std::filesystem::path> path_;
   nlohmann::json saved_ = nlohmann::json::object();

@@ -1,0 +1,120 @@
+// The framework's behaviour that the screen and the pointer show: clicks with
+// keys held, the drag region, the first frame of a window. These tests own the
+// display while they run (ctest runs them one at a time, alone).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixture.hpp"
+
+namespace weft::e2e {
+namespace {
+
+TEST_F(Framework, RequestsForNewWindowsReachTheFilterAndOpenNothing) {
+  auto app = start({"--open", page("/weft/nav.html")});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "nav"); }));
+  app->send({{"op", "eval"}, {"script", "window.open('/weft/plain.html?via=open')"}});
+  EXPECT_TRUE(app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=open")}}));
+  app->send({{"op", "eval"}, {"script", "document.getElementById('blank').click()"}});
+  EXPECT_TRUE(
+      app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=blank#part")}}));
+
+  // Real clicks with Ctrl and with Shift held on a plain link (page 100,200).
+  Display display;
+  auto window = display.wait_for_window(app->pid());
+  ASSERT_TRUE(window);
+  const auto where = display.geometry(*window);
+  const std::string x = std::to_string(where.x + 150);
+  const std::string y = std::to_string(where.y + 225);
+  const auto clicked = [&] {
+    const auto events = app->events();
+    return std::count_if(events.begin(), events.end(), [&](const json& event) {
+      return event.value("event", "") == "new_window" &&
+             event.value("url", "") == page("/weft/plain.html?via=click");
+    });
+  };
+  for (const std::string key : {"ctrl", "shift"}) {
+    const auto before = clicked();
+    ASSERT_EQ(run({"xdotool", "mousemove", x, y, "keydown", key, "click", "1", "keyup", key}), 0);
+    EXPECT_TRUE(eventually([&] { return clicked() > before; })) << key;
+  }
+  app->send({{"op", "windows"}});
+  auto windows = app->wait_for_event("windows");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ((*windows)["labels"], json({"main"}));
+  app->send({{"op", "eval"}, {"script", "report({page: 'stayed', href: location.href})"}});
+  auto stayed = site.wait_for_result([](const json& r) { return is_page(r, "stayed"); });
+  ASSERT_TRUE(stayed);
+  EXPECT_EQ((*stayed)["href"], page("/weft/nav.html"));
+}
+
+TEST_F(Framework, AWindowIsFramelessAndBlackFromItsFirstFrame) {
+  // The page is slow to come, so what shows first is the window itself.
+  auto app = start({"--open", page("/delay/4000/weft/picture.html")});
+  Display display;
+  auto window = display.wait_for_window(app->pid());
+  ASSERT_TRUE(window);
+  const auto area = display.geometry(*window);
+  EXPECT_EQ(area.width, 800);
+  EXPECT_EQ(area.height, 600);
+  const auto shot = [&] { return display.pixels(area); };
+  auto first = shot();
+  display.save_screen(WEFT_E2E_ARTIFACTS "/first-frame.ppm");
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](auto pixel) { return pixel == 0; }))
+      << "see " WEFT_E2E_ARTIFACTS "/first-frame.ppm";
+  const auto extents = display.frame_extents(*window);
+  if (extents) {
+    EXPECT_EQ(*extents, std::vector<long>({0, 0, 0, 0}));
+  }
+
+  // Then the page: its white square in the middle of the black window.
+  ASSERT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}}));
+  std::vector<std::uint32_t> later;
+  EXPECT_TRUE(eventually([&] {
+    later = shot();
+    return later[300 * 800 + 400] == 0xFFFFFF;
+  }));
+  display.save_screen(WEFT_E2E_ARTIFACTS "/with-page.ppm");
+  EXPECT_EQ(later[10 * 800 + 10], 0u);
+  EXPECT_EQ(later[599 * 800 + 799], 0u);
+}
+
+TEST_F(Framework, TheDragRegionMovesTheWindowAndADoubleClickMaximizes) {
+  auto app = start({"--open", page("/weft/drag.html")});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "drag"); }));
+  Display display;
+  auto window = display.wait_for_window(app->pid());
+  ASSERT_TRUE(window);
+  const auto before = display.geometry(*window);
+  const int x = before.x + 100;
+  const int y = before.y + 30;
+  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}),
+            0);
+  // The move starts once the page's request has come through; until then the
+  // pointer moves alone.
+  EXPECT_TRUE(eventually([&] {
+    run({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 100)});
+    return display.geometry(*window).x >= before.x + 100;
+  }));
+  run({"xdotool", "mouseup", "1"});
+  const auto moved = display.geometry(*window);
+  EXPECT_GE(moved.y, before.y + 50);
+
+  // A press on the button inside the region clicks it and moves nothing.
+  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 430),
+                 std::to_string(moved.y + 30), "click", "1"}),
+            0);
+  EXPECT_TRUE(site.wait_for_result([](const json& r) { return r.value("clicked", false); }));
+  EXPECT_EQ(display.geometry(*window).x, moved.x);
+
+  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 100),
+                 std::to_string(moved.y + 30), "click", "--repeat", "2", "--delay", "80", "1"}),
+            0);
+  EXPECT_TRUE(eventually([&] {
+    app->send({{"op", "state"}});
+    return app->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
+  }));
+}
+
+}  // namespace
+}  // namespace weft::e2e
