@@ -432,6 +432,13 @@ void Display::request_close(unsigned long window) {
   XFlush(impl_->display);
 }
 
+void Display::paint_desktop(std::uint32_t rgb) {
+  Window root = DefaultRootWindow(impl_->display);
+  XSetWindowBackground(impl_->display, root, rgb);
+  XClearWindow(impl_->display, root);
+  XSync(impl_->display, False);
+}
+
 std::vector<std::uint32_t> Display::pixels(const Geometry& area) {
   Window root = DefaultRootWindow(impl_->display);
   XImage* image = XGetImage(impl_->display, root, area.x, area.y, static_cast<unsigned>(area.width),

@@ -153,6 +153,9 @@ class Display {
   std::optional<std::vector<long>> frame_extents(unsigned long window);
   /// A close request as a window manager sends it (WM_DELETE_WINDOW).
   void request_close(unsigned long window);
+  /// Paints the desktop (the root window) in `rgb`, so that a window frame, or
+  /// the lack of one, shows against it.
+  void paint_desktop(std::uint32_t rgb);
   /// The screen's pixels in `area`, as 0xRRGGBB.
   std::vector<std::uint32_t> pixels(const Geometry& area);
   /// Writes the whole screen as a PPM picture, for people reading a failure.

@@ -50,8 +50,10 @@ TEST_F(Framework, RequestsForNewWindowsReachTheFilterAndOpenNothing) {
 
 TEST_F(Framework, AWindowIsFramelessAndBlackFromItsFirstFrame) {
   // The page is slow to come, so what shows first is the window itself.
-  auto app = start({"--open", page("/delay/4000/weft/picture.html")});
   Display display;
+  constexpr std::uint32_t kDesktop = 0x808080;
+  display.paint_desktop(kDesktop);
+  auto app = start({"--open", page("/delay/4000/weft/picture.html")});
   auto window = display.wait_for_window(app->pid());
   ASSERT_TRUE(window);
   const auto area = display.geometry(*window);
@@ -62,6 +64,12 @@ TEST_F(Framework, AWindowIsFramelessAndBlackFromItsFirstFrame) {
   display.save_screen(WEFT_E2E_ARTIFACTS "/first-frame.ppm");
   EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](auto pixel) { return pixel == 0; }))
       << "see " WEFT_E2E_ARTIFACTS "/first-frame.ppm";
+  // Right around the window is the desktop, not a frame.
+  const auto ring = display.pixels({area.x - 4, area.y - 4, area.width + 8, area.height + 8});
+  const int ring_width = area.width + 8;
+  for (int i : {ring_width + 1, 2 * ring_width - 2, (area.height + 6) * ring_width + 1}) {
+    EXPECT_EQ(ring[static_cast<std::size_t>(i)], kDesktop) << i;
+  }
   const auto extents = display.frame_extents(*window);
   if (extents) {
     EXPECT_EQ(*extents, std::vector<long>({0, 0, 0, 0}));
