@@ -6,6 +6,7 @@ Usage: server.py PORT [ROOT]
   first line of standard output. ROOT defaults to the folder www next to this file.
 
   GET  /{path}               the file under ROOT ("index.html" for a folder)
+  GET  /dashboard            the shell's dashboard, ROOT/shell/dashboard.html
   GET  /delay/{ms}/{path}    the same file, answered after {ms} milliseconds
   GET  /status/{code}        an empty answer with that status code
   POST /report               keeps the body, which must be JSON, as one result; 204
@@ -29,6 +30,8 @@ ROOT = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
 LOCK = threading.Lock()
 RESULTS = []
 REQUESTS = []
+# App pages whose path names no file: the shell opens "/dashboard" first.
+ROUTES = {"/dashboard": "/shell/dashboard.html"}
 
 
 class Site(BaseHTTPRequestHandler):
@@ -85,7 +88,7 @@ class Site(BaseHTTPRequestHandler):
         if len(parts) == 4 and parts[1] == "delay" and parts[2].isdigit():
             time.sleep(int(parts[2]) / 1000)
             return self.serve_file(parts[3])
-        self.serve_file(path)
+        self.serve_file(ROUTES.get(path, path))
 
     do_HEAD = do_GET
 
