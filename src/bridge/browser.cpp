@@ -2,6 +2,8 @@
 #include "bridge/commands.hpp"
 #include "desktop/desktop.hpp"
 #include "main/site.hpp"
+#include "weft/fault.hpp"
+#include "weft/plugins/opener.hpp"
 
 namespace halvorine {
 
@@ -17,8 +19,11 @@ base::Result<void> open_in_browser(const weft::App& app, const url::Url& url) {
   // Only web addresses: the default handler of any other scheme could be any
   // program on this computer.
   if (!is_web_url(url)) return base::unexpected("not opening " + url.href() + ": not a web page");
-  (void)app;
-  return base::unexpected("couldn't open " + url.href() + ": not built yet");
+  const weft::plugins::Opener* opener = app.plugin<weft::plugins::Opener>();
+  if (opener == nullptr) weft::fault("the URL-opening plug-in is not registered");
+  if (auto opened = opener->open_url(url.href()); !opened) {
+    return base::unexpected("couldn't open " + url.href() + ": " + opened.error());
+  }
   return {};
 }
 

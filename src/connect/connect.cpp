@@ -96,9 +96,9 @@ weft::Task<std::optional<url::Url>> probe_connect_daemon(weft::App app,
   auto health_url = daemon_url->join("/api/health");
   if (!health_url) co_return std::nullopt;
 
-  http::Request request{std::move(*health_url), {}, kHealthDeadline, {}};
-  const auto response =
-      co_await weft::blocking(app, [request = std::move(request)] { return http::get(request); });
+  const http::Request request{std::move(*health_url), {}, kHealthDeadline, {}};
+  // The job refers to the request, which lives in this frame until the job ends.
+  const auto response = co_await weft::blocking(app, [&request] { return http::get(request); });
   // Any status counts: only the answering process's id tells the service apart.
   if (!response) co_return std::nullopt;
   const std::optional<Health> health = read_health(response->body);

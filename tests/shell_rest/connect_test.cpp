@@ -198,8 +198,9 @@ TEST_F(Companion, CredentialsInTheDaemonUrlTravelAsBasicAuth) {
   LoopbackServer server(healthy());
   write_daemon("http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/");
   EXPECT_EQ(status(), "running");
-  ASSERT_EQ(server.requests().size(), 1u);
-  const std::string& head = server.requests().front();
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& head = requests.front();
   EXPECT_EQ(head.rfind("GET /api/health HTTP/1.1\r\n", 0), 0u) << head;
   EXPECT_NE(head.find("Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos) << head;
 }
@@ -230,8 +231,9 @@ TEST_F(Companion, OpenStartsTheInstalledCompanionWithoutAskingTheService) {
 
 TEST_F(Companion, OpenReportsACompanionThatCantStart) {
   const std::filesystem::path exe = install_exe();
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::remove);
+  // Not executable for anyone, so that even the superuser can't run it.
+  std::filesystem::permissions(
+      exe, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const Answer answer = open();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "couldn't start " + exe.string() + ": Permission denied (os error 13)");

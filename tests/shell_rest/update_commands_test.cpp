@@ -39,6 +39,7 @@ TEST_F(UpdateCommands, ReadyShowsTheWaitingVersion) {
 TEST_F(UpdateCommands, InstallWithNothingWaitingEndsTheApp) {
   const weft::Window caller = page();
   EXPECT_EQ(app_update_install(app(), caller).value(), nullptr);
+  backend().run_until_idle();
   EXPECT_EQ(backend().exit_code(), 0);
   EXPECT_EQ(log_messages(), std::vector<std::string>{"app updates: installing"});
 }
@@ -75,6 +76,7 @@ class UpdateCommandsWithoutLog : public ShellTest {
 TEST_F(UpdateCommandsWithoutLog, InstallStillEndsTheApp) {
   const weft::Window caller = open_window("main", "https://site.test/dashboard");
   EXPECT_EQ(app_update_install(app(), caller).value(), nullptr);
+  backend().run_until_idle();
   EXPECT_EQ(backend().exit_code(), 0);
   EXPECT_FALSE(std::filesystem::exists(log_path()));
 }
