@@ -27,7 +27,7 @@ class Framework : public ::testing::Test {
  protected:
   std::unique_ptr<Process> start(std::vector<std::string> args) {
     args.insert(args.begin(), {"--site", site.origin()});
-    auto app = start_app(home, args);
+    auto app = start_app(home, WEFT_E2E_APP, args);
     EXPECT_TRUE(app->wait_for_event("setup")) << "the app didn't start";
     return app;
   }

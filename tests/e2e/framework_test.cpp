@@ -156,7 +156,7 @@ TEST_F(Framework, ASecondLaunchHandsOverAndEnds) {
   auto first = start({"--open", page("/weft/plain.html")});
   const auto elsewhere = home.root() / "elsewhere";
   std::filesystem::create_directories(elsewhere);
-  auto second = start_app(home, {"weftest://open?path=/p", "two words"}, WEFT_E2E_APP, elsewhere);
+  auto second = start_app(home, WEFT_E2E_APP, {"weftest://open?path=/p", "two words"}, elsewhere);
   EXPECT_EQ(second->wait_exit(), 0);
   auto handed = first->wait_for_event("second_instance");
   ASSERT_TRUE(handed);
@@ -166,8 +166,8 @@ TEST_F(Framework, ASecondLaunchHandsOverAndEnds) {
 }
 
 TEST_F(Framework, OfTwoFirstLaunchesAtOnceOneRuns) {
-  auto one = start_app(home, {"--open", "about:blank"});
-  auto two = start_app(home, {"--open", "about:blank"});
+  auto one = start_app(home, WEFT_E2E_APP, {"--open", "about:blank"});
+  auto two = start_app(home, WEFT_E2E_APP, {"--open", "about:blank"});
   std::optional<int> ended;
   Process* running = nullptr;
   ASSERT_TRUE(eventually([&] {
@@ -191,7 +191,7 @@ TEST_F(Framework, ASocketLeftByADeadInstanceIsRecovered) {
   ASSERT_TRUE(std::filesystem::exists(home.runtime() / "dev.weft.e2e.sock"));
   auto next = start({"--open", "about:blank"});
   EXPECT_FALSE(next->wait_exit(0ms));
-  auto second = start_app(home, {"x"});
+  auto second = start_app(home, WEFT_E2E_APP, {"x"});
   EXPECT_EQ(second->wait_exit(), 0);
   EXPECT_TRUE(next->wait_for_event("second_instance"));
   struct stat info {};
@@ -208,8 +208,8 @@ TEST_F(Framework, TheSchemeRegistrationStartsTheAppWithTheLink) {
   std::ofstream(home.config() / "mimeapps.list")
       << "[Default Applications]\ntext/html=browser.desktop;\n\n[Added Associations]\n"
          "image/png=viewer.desktop;\n";
-  auto app = start_app(
-      home, {"--site", site.origin(), "--scheme", "weftest", "--open", "about:blank"}, program);
+  auto app = start_app(home, program,
+                       {"--site", site.origin(), "--scheme", "weftest", "--open", "about:blank"});
   auto setup = app->wait_for_event("setup");
   ASSERT_TRUE(setup);
   EXPECT_EQ((*setup)["registered"], "");

@@ -124,10 +124,10 @@ std::optional<std::string> http_get(int port, const std::string& path) {
   return response.substr(body + 4);
 }
 
-Site::Site() {
+Site::Site(int port) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  pid_ = spawn({"python3", WEFT_E2E_SITE "/server.py", "0"}, {}, -1, out[1], {});
+  pid_ = spawn({"python3", WEFT_E2E_SITE "/server.py", std::to_string(port)}, {}, -1, out[1], {});
   close(out[1]);
   std::string line;
   char c = 0;
@@ -308,8 +308,8 @@ void Process::kill_now() {
   exit_code_ = wait_child(pid_, kPatience);
 }
 
-std::unique_ptr<Process> start_app(const Home& home, const std::vector<std::string>& args,
-                                   const std::filesystem::path& program,
+std::unique_ptr<Process> start_app(const Home& home, const std::filesystem::path& program,
+                                   const std::vector<std::string>& args,
                                    const std::filesystem::path& cwd) {
   return std::make_unique<Process>(program, args, home.environment(), cwd);
 }

@@ -36,11 +36,12 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds pat
 /// The body of a GET to 127.0.0.1:`port` at `path`, or nothing on any failure.
 std::optional<std::string> http_get(int port, const std::string& path);
 
-/// The local test Site (tests/site/server.py) on a free port of 127.0.0.1, for
-/// as long as the object lives.
+/// The local test Site (tests/site/server.py) on 127.0.0.1, for as long as the
+/// object lives: on a free port, or on `port` (for an app built with that Site
+/// address; tests sharing a fixed port must not run at the same time).
 class Site {
  public:
-  Site();
+  explicit Site(int port = 0);
   ~Site();
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
@@ -127,9 +128,10 @@ class Process {
   std::thread reader_;
 };
 
-/// The test app (weft_e2e_app) for one test: its home, its options.
-std::unique_ptr<Process> start_app(const Home& home, const std::vector<std::string>& args,
-                                   const std::filesystem::path& program = WEFT_E2E_APP,
+/// `program` (the framework's test app, or the app itself) started in `home`'s
+/// environment with `args`, in `cwd` (empty: the test's own folder).
+std::unique_ptr<Process> start_app(const Home& home, const std::filesystem::path& program,
+                                   const std::vector<std::string>& args,
                                    const std::filesystem::path& cwd = {});
 
 /// The X display of the test, through Xlib.
