@@ -21,7 +21,11 @@ const std::string kBlank = "location.replace('about:blank')";
 
 class GracefulClose : public ShellTest {
  protected:
-  GracefulClose() { open_window("main", "https://site.test/dashboard"); }
+  // A second window keeps the app running when "main" is gone.
+  GracefulClose() {
+    open_window("main", "https://site.test/dashboard");
+    open_window("window-2", "https://site.test/p/1");
+  }
   weft::headless::WindowRecord& main() { return backend().window("main"); }
   bool open() { return !main().destroyed; }
 };
@@ -49,7 +53,8 @@ TEST_F(GracefulClose, HidesThenPageHideThenBlankThenDestroysWhenBlankHasLoaded) 
 
   // The sequence's own late destroy finds no window.
   backend().advance(3s);
-  EXPECT_TRUE(backend().labels().empty());
+  EXPECT_EQ(backend().labels(), std::vector<std::string>{"window-2"});
+  EXPECT_TRUE(backend().window("window-2").ops.empty());
 }
 
 TEST_F(GracefulClose, DestroysThreeSecondsAfterTheBlankScriptWhenThePageStalls) {
@@ -70,12 +75,10 @@ TEST_F(GracefulClose, SecondRequestClosesAtOnce) {
   backend().advance(4s);  // the sequence ends without a window to act on
 }
 
-TEST_F(GracefulClose, GoneWebViewIsDestroyedWithoutWaiting) {
-  main().fail_eval = true;
-  ASSERT_FALSE(backend().request_close("main"));
-  backend().run_until_idle();
-  EXPECT_FALSE(open());
-  EXPECT_TRUE(main().scripts.empty());
+TEST_F(GracefulClose, SequenceForAGoneWindowEndsWithoutWaiting) {
+  // Nothing advances the clock: a wait here would never end.
+  run(run_close_sequence(weft::Window(app(), "ghost")));
+  EXPECT_EQ(backend().labels(), (std::vector<std::string>{"main", "window-2"}));
 }
 
 TEST_F(GracefulClose, BlankPageWithoutACloseKeepsTheWindow) {

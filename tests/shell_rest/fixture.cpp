@@ -106,6 +106,16 @@ weft::Window ShellTest::open_window(const std::string& label, const std::string&
   return *built;
 }
 
+void ShellTest::run(weft::Task<void> task) {
+  auto ended = std::make_shared<bool>(false);
+  weft::spawn(app(), [](weft::Task<void> inner, std::shared_ptr<bool> done) -> weft::Task<void> {
+    co_await std::move(inner);
+    *done = true;
+  }(std::move(task), ended));
+  backend().run_until_idle();
+  if (!*ended) ADD_FAILURE() << "the task did not end";
+}
+
 std::vector<std::string> ShellTest::log_messages() const {
   std::vector<std::string> messages;
   for (const std::string& line : read_lines(log_path())) {

@@ -48,6 +48,7 @@ class ShellTest : public ::testing::Test {
   /// Runs `task` on the app's runtime until it ends and gives its result.
   template <class T>
   T run(weft::Task<T> task);
+  void run(weft::Task<void> task);
 
  private:
   std::filesystem::path temp_;
