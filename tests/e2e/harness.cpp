@@ -200,11 +200,10 @@ std::map<std::string, std::string> Home::environment() const {
       {"XDG_CACHE_HOME", (root_ / "cache").string()},
       {"XDG_RUNTIME_DIR", runtime().string()},
       {"GDK_BACKEND", "x11"},
-      // Xvfb has no GPU: WebKit's accelerated compositing would go through a
-      // software GL stack that is slow and, on some machines, draws nothing. Tests
-      // only; remove once WebKitGTK renders reliably on Xvfb without it.
+      // Xvfb has no GPU: WebKit's accelerated compositing would run on a software
+      // GL stack and make every page several times slower to come up. Tests only;
+      // remove when that cost is gone.
       {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-      {"LIBGL_ALWAYS_SOFTWARE", "1"},
       // The test session has no accessibility bus to talk to.
       {"NO_AT_BRIDGE", "1"},
   };

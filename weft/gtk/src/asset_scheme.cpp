@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "gobject.hpp"
 #include "url/form.hpp"
 #include "url/url.hpp"
 #include "weft/window.hpp"
@@ -15,9 +16,10 @@ namespace {
 
 void finish_with(WebKitURISchemeRequest* request, GBytes* bytes, const char* mime_type, int status,
                  const char* reason) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto owned = Ref<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  WebKitURISchemeResponse* response = owned.get();
   webkit_uri_scheme_response_set_status(response, status, reason);
   if (mime_type != nullptr) {
     webkit_uri_scheme_response_set_content_type(response, mime_type);
@@ -27,8 +29,6 @@ void finish_with(WebKitURISchemeRequest* request, GBytes* bytes, const char* mim
     webkit_uri_scheme_response_set_http_headers(response, headers);
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 void finish_error(WebKitURISchemeRequest* request, const char* why) {

@@ -110,14 +110,13 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   add_script(page_script(invoke_key));
   for (const auto& script : settings.initialization_scripts) add_script(script);
 
-  WebKitSettings* web_settings = webkit_settings_new();
+  auto web_settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
   // window.open without a user gesture must still reach the new-window filter,
   // not die in WebKit's pop-up blocker.
-  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
-  view_ = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
-                   "user-content-manager", content_.get(), "settings", web_settings, nullptr)));
-  g_object_unref(web_settings);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), TRUE);
+  view_ = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "user-content-manager",
+      content_.get(), "settings", web_settings.get(), nullptr)));
   g_object_set_data(G_OBJECT(view_.get()), kWindowKey, this);
   if (settings.webview_background_color) {
     const GdkRGBA color = rgba(*settings.webview_background_color);

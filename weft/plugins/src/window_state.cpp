@@ -66,7 +66,9 @@ class WindowStatePlugin : public Plugin {
       // "maximized" and must not pass for the normal geometry.
       const auto generation = ++settling_[window.label()];
       window.app().backend().post_after(kSettle, [this, window, generation] {
-        if (settling_[window.label()] == generation) remember(window);
+        if (settling_[window.label()] != generation) return;
+        remember(window);
+        save();
       });
     } else if (std::holds_alternative<CloseRequested>(event)) {
       remember(window);
