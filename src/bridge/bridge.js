@@ -1,5 +1,5 @@
 // The page bridge: window.halvorineApp, defined only in pages of the Site origin.
-// The four __HALVORINE_…__ names are replaced by JSON string literals when a window
+// The four __HALVORINE_*__ names are replaced by JSON string literals when a window
 // is opened, in the order they appear here.
 (function () {
   "use strict";
