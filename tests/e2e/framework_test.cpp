@@ -231,6 +231,23 @@ TEST_F(Framework, TheSchemeRegistrationStartsTheAppWithTheLink) {
   EXPECT_EQ((*handed)["args"], json({program.string(), link}));
 }
 
+TEST_F(Framework, CookiesOutliveTheApp) {
+  auto first = start({"--open", page("/weft/plain.html")});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "plain"); }));
+  first->send({{"op", "eval"},
+               {"script", "document.cookie = 'kept=1; max-age=3600'; report({page: 'set'})"}});
+  ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "set"); }));
+  first->send({{"op", "exit"}, {"code", 0}});
+  ASSERT_EQ(first->wait_exit(), 0);
+
+  auto second = start({"--open", page("/weft/plain.html")});
+  ASSERT_TRUE(second->wait_for_event("page_load", {{"kind", "finished"}}));
+  second->send({{"op", "eval"}, {"script", "report({page: 'got', cookie: document.cookie})"}});
+  auto got = site.wait_for_result([](const json& r) { return is_page(r, "got"); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["cookie"], "kept=1");
+}
+
 TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
   auto first = start({"--open", page("/weft/plain.html"), "--decorations"});
   first->send({{"op", "geometry"}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}});

@@ -1,6 +1,7 @@
 #include "gtk_backend.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,23 @@ std::optional<std::optional<Asset>> asset_for(WebKitWebView* view, std::string_v
   return window->asset(path);
 }
 
+// Pages keep their sign-ins in cookies, which WebKitGTK keeps in memory only
+// unless told where to store them: next to the rest of the default context's
+// website data, in $XDG_DATA_HOME/{program name}.
+void keep_cookies() {
+  static bool kept = false;
+  const char* program = g_get_prgname();
+  if (kept || program == nullptr) return;
+  kept = true;
+  WebKitWebsiteDataManager* data =
+      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  if (webkit_website_data_manager_is_ephemeral(data)) return;
+  gchar* file = g_build_filename(g_get_user_data_dir(), program, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(file);
+}
+
 }  // namespace
 
 std::shared_ptr<Backend> make_backend() {
@@ -64,6 +82,7 @@ int GtkBackend::run(BackendHost& host) {
   }
   host_ = &host;
   register_asset_scheme(asset_for);
+  keep_cookies();
   {
     std::lock_guard lock(loop_mutex_);
     if (quit_early_) {
