@@ -118,8 +118,12 @@ TEST(AppTest, ExitsWithTheCodeAskedForFromAnyThread) {
   EXPECT_EQ(h.backend->exit_code(), 7);
   ASSERT_EQ(h.run_events.size(), 3u);
   EXPECT_EQ(std::get<RunExit>(h.run_events[2]).code, 7);
-  // The loop is gone: nothing more is taken.
+  // The loop is gone: nothing more is taken, and time runs on without it.
   EXPECT_FALSE(h.backend->post([] {}));
+  bool fired = false;
+  h.backend->post_after(std::chrono::seconds(1), [&] { fired = true; });
+  h.backend->advance(std::chrono::seconds(2));
+  EXPECT_FALSE(fired);
 }
 
 TEST(AppTest, RunDrivesTheHeadlessLoopToTheEnd) {

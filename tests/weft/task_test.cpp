@@ -39,6 +39,16 @@ TEST_F(TaskTest, SleepWaitsForTheManualClock) {
   EXPECT_TRUE(woke);
 }
 
+TEST_F(TaskTest, ZeroSleepNeedsNoClock) {
+  std::atomic<bool> woke = false;
+  spawn(*h.app, [](App app, std::atomic<bool>& woke) -> Task<> {
+    co_await sleep(app, 0s);
+    woke = true;
+  }(*h.app, woke));
+  h.backend->run_until_idle();
+  EXPECT_TRUE(woke);
+}
+
 TEST_F(TaskTest, TimersSetAfterWakingCountFromTheirWakingTime) {
   std::atomic<int> stage = 0;
   spawn(*h.app, [](App app, std::atomic<int>& stage) -> Task<> {

@@ -90,9 +90,8 @@ struct HeadlessBackend::Impl {
     return true;
   }
 
-  // The next due timer's job, with the clock moved to its time.
-  std::function<void()> take_due(std::chrono::nanoseconds until) {
-    std::lock_guard lock(mutex);
+  // The earliest timer due by `until`, the first set among equals. Lock held.
+  std::vector<Timer>::iterator earliest(std::chrono::nanoseconds until) {
     auto next = timers.end();
     for (auto it = timers.begin(); it != timers.end(); ++it) {
       if (it->due <= until && (next == timers.end() ||
@@ -100,11 +99,18 @@ struct HeadlessBackend::Impl {
         next = it;
       }
     }
-    if (next == timers.end()) return nullptr;
+    return next;
+  }
+
+  // Moves the clock to the next timer due by `until`; false when there is none,
+  // or no loop left to fire it.
+  bool step_clock(std::chrono::nanoseconds until) {
+    std::lock_guard lock(mutex);
+    if (ended) return false;
+    auto next = earliest(until);
+    if (next == timers.end()) return false;
     now = std::max(now, next->due);
-    auto job = std::move(next->job);
-    timers.erase(next);
-    return job;
+    return true;
   }
 };
 
@@ -126,7 +132,11 @@ void HeadlessBackend::run_until_idle() {
     std::function<void()> job;
     {
       std::unique_lock lock(impl_->mutex);
-      while (ended || (impl_->queue.empty() && !impl_->quit_code)) {
+      auto has_work = [&] {
+        return !impl_->queue.empty() || impl_->quit_code ||
+               impl_->earliest(impl_->now) != impl_->timers.end();
+      };
+      while (ended || !has_work()) {
         if (!impl_->host->tasks_busy()) return;
         if (impl_->wake.wait_until(lock, give_up) == std::cv_status::timeout &&
             impl_->host->tasks_busy()) {
@@ -134,9 +144,15 @@ void HeadlessBackend::run_until_idle() {
           fault("headless loop: tasks still running after 30 seconds");
         }
       }
-      if (impl_->queue.empty()) continue;
-      job = std::move(impl_->queue.front());
-      impl_->queue.pop_front();
+      if (!impl_->queue.empty()) {
+        job = std::move(impl_->queue.front());
+        impl_->queue.pop_front();
+      } else if (auto due = impl_->earliest(impl_->now); due != impl_->timers.end()) {
+        job = std::move(due->job);
+        impl_->timers.erase(due);
+      } else {
+        continue;
+      }
     }
     job();
   }
@@ -149,12 +165,12 @@ void HeadlessBackend::advance(std::chrono::nanoseconds by) {
     until = impl_->now + by;
   }
   run_until_idle();
-  while (auto job = impl_->take_due(until)) {
-    job();
-    run_until_idle();
+  while (impl_->step_clock(until)) run_until_idle();
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->now = std::max(impl_->now, until);
   }
-  std::lock_guard lock(impl_->mutex);
-  impl_->now = std::max(impl_->now, until);
+  run_until_idle();
 }
 
 std::optional<int> HeadlessBackend::exit_code() const {
@@ -248,9 +264,9 @@ int HeadlessBackend::run(BackendHost& host) {
   for (;;) {
     run_until_idle();
     if (auto code = exit_code()) return *code;
-    auto job = impl_->take_due(std::chrono::nanoseconds::max());
-    if (!job) fault("headless loop: nothing left to run and no exit asked for");
-    job();
+    if (!impl_->step_clock(std::chrono::nanoseconds::max())) {
+      fault("headless loop: nothing left to run and no exit asked for");
+    }
   }
 }
 

@@ -35,21 +35,25 @@ struct Manifest {
 
 using Manifests = std::map<std::string, Manifest>;  // by key
 
-/// The framework's own manifests ("core:window" and the others it defines).
+/// The framework's own manifest "core:window": "allow-start-dragging",
+/// "allow-internal-toggle-maximize" and their "deny-" counterparts, for the drag
+/// region's two commands (backend.hpp).
 Manifests core_manifests();
 
 /// A set of permissions granted to pages that match it.
 ///
 /// Permission identifiers are "key:identifier" (e.g.
-/// "core:window:allow-start-dragging") or a bare identifier, which names the
-/// application's manifest "__app-acl__".
+/// "core:window:allow-start-dragging"; the key is everything before the last ":")
+/// or a bare identifier, which names the application's manifest "__app-acl__". An
+/// identifier that names a manifest's default set stands for its members.
 struct Capability {
   std::string identifier;
   std::string description;
-  /// Also covers the app's own pages, those served from the asset origin.
+  /// Also covers the app's own pages: scheme "weft", or host "weft.localhost"
+  /// over http or https.
   bool local = true;
-  /// URL patterns of remote pages, e.g. "https://example.com/*" ("*" matches any
-  /// run of characters).
+  /// URL patterns of remote pages, e.g. "https://example.com/*", matched against
+  /// the page's whole serialized address ("*" matches any run of characters).
   std::vector<std::string> remote_urls;
   /// Window-label patterns ("*" for all).
   std::vector<std::string> windows;
@@ -59,10 +63,13 @@ struct Capability {
 /// Decides whether a page may call a command. Thread-safe.
 class Authority {
  public:
+  /// The framework's own manifests (core_manifests()) are always included; a
+  /// manifest given under one of their keys takes its place.
   explicit Authority(Manifests manifests);
 
   /// Resolves each permission against the manifests and adds the capability.
-  /// Fails, adding nothing, when a permission does not resolve.
+  /// Fails with "Permission {} not found", adding nothing, when a permission does
+  /// not resolve.
   base::Result<void> add_capability(Capability capability);
 
   /// True when some capability that matches the page's current address and window

@@ -3,6 +3,10 @@
 // A Task<T> does nothing until it is awaited by another task or handed to
 // weft::spawn(). Waiting is always an await (a timer, the UI thread, a blocking
 // job); a task never sleeps on its worker.
+//
+// A coroutine keeps copies of its parameters but not the captures of the lambda
+// it was written as: give a task what it needs as parameters (by value, or by
+// reference to something that outlives it), never as lambda captures.
 #pragma once
 
 #include <chrono>
@@ -127,7 +131,9 @@ class [[nodiscard]] Task<void> {
 };
 
 /// Starts `task` on the app's async runtime, detached: nobody waits for its end.
-/// A fault inside it ends that task only (see fault.hpp).
+/// A fault inside it ends that task only (see fault.hpp); so does an exception
+/// that escapes it, which the fault hook reports as "a task ended with an
+/// exception: {}". Any thread.
 void spawn(const App& app, Task<void> task);
 
 /// Resumes the awaiting task after `duration` on the runtime's clock (the real

@@ -3,7 +3,11 @@
 // A Window is a handle by label: it stays valid after the window is gone, and
 // every operation on a gone window fails (or, for work posted late, does nothing).
 // Window operations take effect at once on the UI thread and are posted to the
-// event loop from other threads; close() and destroy() are always posted.
+// event loop from other threads; close() and destroy() are always posted. An
+// operation fails with kFailedToSend when the window is gone or the loop can't
+// take it; once posted, it succeeded as far as the caller can know. State reads
+// answer on the UI thread only and fail with kFailedToReceive elsewhere or for a
+// gone window: a task reads them through weft::on_ui().
 #pragma once
 
 #include <cstdint>
@@ -113,7 +117,8 @@ class Window {
   /// through weft::on_ui().
   base::Result<url::Url> url() const;
   /// Hands `script` to the web view to run in its main frame without waiting for
-  /// its result; fails when the web view is gone. Any thread.
+  /// its result; fails when the web view is gone or refuses it. Any thread: on the
+  /// UI thread the web view takes it at once, from others it is posted.
   base::Result<void> eval(std::string script) const;
 
   base::Result<void> minimize() const;
@@ -127,7 +132,6 @@ class Window {
   base::Result<void> close() const;
   /// Posts the destruction of the window, with no close request.
   base::Result<void> destroy() const;
-  /// UI thread only; fails with kFailedToReceive when the window is gone.
   base::Result<bool> is_maximized() const;
   base::Result<bool> is_minimized() const;
   base::Result<bool> is_visible() const;
@@ -141,7 +145,7 @@ class Window {
   /// window is gone or the loop can't take it.
   base::Result<void> with_webview(std::function<void(PlatformWebview&)> callback) const;
 
-  /// Starts a window move or toggles maximize as the drag region asks.
+  /// Starts a window move with the mouse, as the drag region asks.
   base::Result<void> start_dragging() const;
 
  private:
@@ -170,8 +174,9 @@ class WindowBuilder {
   WindowBuilder& on_new_window(NewWindowFilter filter);
   WindowBuilder& on_page_load(PageLoadCallback callback);
 
-  /// Makes the window, visible at once. UI thread only. Fails when the label is
-  /// taken or the platform refuses.
+  /// Makes the window, visible at once, then tells each plug-in
+  /// (Plugin::window_created). UI thread only. Fails when the label is taken, off
+  /// the UI thread, or when the platform refuses.
   base::Result<Window> build();
 
   /// What was set, for backends.

@@ -52,10 +52,10 @@ class HeadlessBackend : public Backend {
   /// Starts `app`'s loop on the calling thread (the UI thread from now on): Ready,
   /// setup, then returns. Later work runs in run_until_idle() and advance().
   void start(App& app, RunEventCallback on_run);
-  /// Runs posted UI work until none is left and every task of the app has finished
-  /// or waits for a timer. Tasks that never stop running end the process with a
-  /// fault after 30 seconds of real time. Once the app has asked to exit, the loop
-  /// ends here: the Exit run event is reported and later work is refused.
+  /// Runs posted UI work and timers due by the clock's time until none is left
+  /// and every task of the app has finished or waits for a later timer. Tasks that never stop
+  /// running end the process with a fault after 30 seconds of real time. Once the app has asked to
+  /// exit, the loop ends here: the Exit run event is reported and later work is refused.
   void run_until_idle();
   /// Moves the manual clock by `by`, firing timers in the order they fall due,
   /// each at its own time and followed by run_until_idle(), so that a timer set
