@@ -238,7 +238,10 @@ TEST_F(ShellE2e, BadSiteAddressEndsWithCodeOne) {
   EXPECT_FALSE(std::filesystem::exists(log_file()));
 }
 
-TEST_F(ShellE2e, StartPageWaitsOfflineThenGoesToTheSite) {
+// Reads the screen and moves the pointer: runs with no other test's windows about.
+using ShellScreenE2e = ShellE2e;
+
+TEST_F(ShellScreenE2e, StartPageWaitsOfflineThenGoesToTheSite) {
   Child& app = start_app();
   // The offline display's "Try again" button is the only thing of its colour.
   EXPECT_TRUE(eventually([&] { return count_pixels(home_.path(), 0x22, 0x22, 0x22) > 600; }))
