@@ -1,6 +1,27 @@
-// What the framework's end-to-end tests stand on: the local test Site, runs of
-// the test app as real processes, a private home for each test, and the X
-// display (windows, close requests, pixels).
+// What the project's end-to-end tests stand on: the local test Site, runs of an
+// app as real processes, a private home for each test, and the X display
+// (windows, close requests, pixels). Link the target weft_e2e_harness (built
+// when HALVORINE_E2E is on) and register tests with the label "e2e".
+//
+// A test of an app against the Site, in outline:
+//
+//   Site site;                       // tests/site/server.py on a free port
+//   Home home;                       // HOME and XDG folders of its own
+//   auto app = start_app(home, program, {"--some-arg"});
+//   auto result = site.wait_for_result(
+//       [](const json& r) { return r.value("page", "") == "mine"; });
+//   ASSERT_TRUE(result);             // what the page reported
+//   Display display;                 // the windows of the app, on screen
+//   auto window = display.wait_for_window(app->pid());
+//   display.request_close(*window);
+//   EXPECT_EQ(app->wait_exit(), 0);
+//
+// Pages live in tests/site/www/{your folder}/ and report with
+//   <script src="/report.js"></script> ... report({page: 'mine', ...});
+// An app whose Site address is fixed when it is built runs against
+// Site(that port); tests that share a fixed port must not run at once (give
+// them one ctest RESOURCE_LOCK). Tests that move the pointer or read the screen
+// must run alone (RUN_SERIAL).
 //
 // Every wait is bounded and polls a condition; nothing waits a fixed time and
 // calls that a result.
