@@ -10,6 +10,7 @@
 #include "main/context.hpp"
 #include "main/main.hpp"
 #include "semver/semver.hpp"
+#include "weft/fault.hpp"
 
 namespace halvorine {
 namespace {
@@ -130,11 +131,16 @@ TEST_F(ContextTest, NothingIsGrantedAtBuildTime) {
   }
 }
 
-TEST(CreateContext, BuildsTheSameContextOnItsThread) {
+TEST(CreateContext, BuildsOnItsThreadAndPutsTheFaultHookBack) {
+  int earlier_hook_calls = 0;
+  weft::set_fault_hook([&](const weft::FaultInfo&) { ++earlier_hook_calls; });
   const weft::Context context = create_context(embedded_assets());
   EXPECT_EQ(context.version_text, "0.1.0");
   EXPECT_EQ(context.assets.size(), 1u);
   ASSERT_TRUE(context.authority);
+
+  weft::take_fault_hook()(weft::FaultInfo{"after", "x.cpp", 1, 1});
+  EXPECT_EQ(earlier_hook_calls, 1);
 }
 
 }  // namespace
