@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -84,6 +85,15 @@ bool answered_at_response(const char* uri) {
          scheme == "blob";
 }
 
+// The alpha as CSS wants it, "0.502" say: written by hand, since GTK has set
+// the user's locale and its decimal separator may not be a point.
+std::string alpha_text(std::uint8_t alpha) {
+  const int thousandths = (alpha * 1000 + 127) / 255;
+  std::string fraction = std::to_string(thousandths % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return std::to_string(thousandths / 1000) + "." + fraction;
+}
+
 GdkRGBA rgba(const Rgba& color) {
   return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
 }
@@ -147,7 +157,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
     const Rgba& color = *settings.background_color;
     const std::string css = "* { background-color: rgba(" + std::to_string(color.r) + "," +
                             std::to_string(color.g) + "," + std::to_string(color.b) + "," +
-                            std::to_string(color.a / 255.0) + "); background-image: none; }";
+                            alpha_text(color.a) + "); background-image: none; }";
     background_ = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(background_.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
