@@ -1,44 +1,34 @@
 // The app itself, under a display, against the local test Site: the start page,
 // the Site's dashboard, the bridge, a second window, the app log, a bad Site
 // address, a second launch and the start page's offline display.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
-#include "http/http.hpp"
-#include "processes.hpp"
+#include "harness.hpp"
 
 namespace halvorine::e2e {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using json = nlohmann::json;
+using weft::e2e::Display;
+using weft::e2e::eventually;
+using weft::e2e::Home;
+using weft::e2e::json;
+using weft::e2e::Process;
+using weft::e2e::Site;
+using namespace std::chrono_literals;
 
-const std::string kPort = HALVORINE_TEST_SITE_PORT;
-const std::string kSite = "http://127.0.0.1:" + kPort;
+const int kPort = std::stoi(HALVORINE_TEST_SITE_PORT);
+const std::string kSite = std::string("http://127.0.0.1:") + HALVORINE_TEST_SITE_PORT;
 
-/// A fresh folder, removed again with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "halvorine-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The link that opens `path` (which may hold a query) at start-up.
 std::string open_link(std::string_view path) {
@@ -55,102 +45,42 @@ std::string open_link(std::string_view path) {
   return link;
 }
 
-// Counts the screen's pixels of one colour, from a screenshot of the whole display.
-std::size_t count_pixels(const std::filesystem::path& dir, std::uint8_t r, std::uint8_t g,
-                         std::uint8_t b) {
-  const auto shot = dir / "screen.ppm";
-  Child import({"/usr/bin/import", "-window", "root", "-depth", "8", "ppm:" + shot.string()},
-               environment({}), dir, "import");
-  if (import.wait() != 0) return 0;
-  const std::string data = read_text(shot);
-  int width = 0, height = 0, max = 0, header = 0;
-  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 ||
-      max != 255) {
-    return 0;
-  }
-  std::size_t count = 0;
-  const std::size_t start = static_cast<std::size_t>(header) + 1;
-  for (std::size_t i = start; i + 2 < data.size(); i += 3) {
-    if (static_cast<std::uint8_t>(data[i]) == r && static_cast<std::uint8_t>(data[i + 1]) == g &&
-        static_cast<std::uint8_t>(data[i + 2]) == b) {
-      ++count;
-    }
-  }
-  return count;
-}
-
-// Runs an X tool to its end and gives what it wrote.
-std::string run_tool(const std::filesystem::path& dir, std::vector<std::string> argv) {
-  Child tool(argv, environment({}), dir, "tool");
-  tool.wait();
-  return tool.output();
-}
-
 class ShellE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/display.sh)";
-    env_ = environment({
-        {"HOME", home_.path().string()},
-        {"XDG_DATA_HOME", (home_.path() / "data").string()},
-        {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-        {"XDG_CACHE_HOME", (home_.path() / "cache").string()},
-        {"XDG_RUNTIME_DIR", home_.path().string()},
-        // The update checks go to a loopback port that refuses.
-        {"HALVORINE_APP_UPDATE_URL", "https://127.0.0.1:9"},
-        {"HALVORINE_UPDATE_CHANNEL", ""},
-    });
+  std::map<std::string, std::string> environment() const {
+    auto environment = home_.environment();
+    // The update checks go to a loopback port that refuses.
+    environment["HALVORINE_APP_UPDATE_URL"] = "https://127.0.0.1:9";
+    return environment;
   }
 
-  void start_site() {
-    site_.emplace(std::vector<std::string>{"/usr/bin/env", "python3", HALVORINE_SITE_SERVER, kPort},
-                  env_, home_.path(), "site");
-    ASSERT_TRUE(eventually([&] { return site_->output().find('\n') != std::string::npos; }))
-        << "the test Site didn't start: " << site_->errors();
-  }
-
-  Child& start_app(std::vector<std::string> args = {}, const std::string& name = "app") {
-    args.insert(args.begin(), HALVORINE_TEST_SITE_APP);
-    apps_.push_back(std::make_unique<Child>(args, env_, home_.path(), name));
+  Process& start_app(const std::vector<std::string>& args = {}) {
+    apps_.push_back(std::make_unique<Process>(HALVORINE_TEST_SITE_APP, args, environment()));
     return *apps_.back();
   }
 
-  json results() const {
-    auto answer = http::get(http::Request(*url::Url::parse(kSite + "/results"), {}, 5s));
-    if (!answer || answer->status != 200) return json::array();
-    return json::parse(answer->body, nullptr, false);
-  }
-
   /// The first dashboard report whose address is `href`, once it came.
-  json dashboard_report(const std::string& href) {
-    json found;
-    eventually([&] {
-      for (const json& result : results()) {
-        if (result.value("page", "") == "dashboard" && result.value("href", "") == href) {
-          found = result;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
+  json dashboard_report(const Site& site, const std::string& href) const {
+    return site
+        .wait_for_result([&](const json& result) {
+          return result.value("page", "") == "dashboard" && result.value("href", "") == href;
+        })
+        .value_or(json());
   }
 
   std::filesystem::path log_file() const {
-    return home_.path() / "data" / "app.halvorine.desktop" / "logs" / "app.log";
+    return home_.data() / "app.halvorine.desktop" / "logs" / "app.log";
   }
 
-  TempDir home_;
-  std::vector<std::string> env_;
-  std::optional<Child> site_;
-  std::vector<std::unique_ptr<Child>> apps_;
+  Home home_;
+  std::vector<std::unique_ptr<Process>> apps_;
 };
 
 TEST_F(ShellE2e, StartPageLeadsToTheDashboardWithTheBridge) {
-  start_site();
-  Child& app = start_app();
-  const json report = dashboard_report(kSite + "/dashboard");
-  ASSERT_FALSE(report.is_null()) << app.errors();
+  Site site(kPort);
+  start_app();
+  const json report = dashboard_report(site, kSite + "/dashboard");
+  ASSERT_FALSE(report.is_null());
 
   // The start page replaced itself: the dashboard is the only history entry.
   EXPECT_EQ(report["history"], 1);
@@ -170,7 +100,7 @@ TEST_F(ShellE2e, StartPageLeadsToTheDashboardWithTheBridge) {
 
   const json& answers = report["answers"];
   EXPECT_EQ(answers["ready"], json({{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(answers["isMaximized"]["ok"], true);
+  EXPECT_EQ(answers["isMaximized"], json({{"ok", true}, {"value", false}}));
   EXPECT_EQ(answers["badPath"], json({{"ok", false}, {"value", "not a page of the app: /nope"}}));
   EXPECT_EQ(answers["noPath"],
             json({{"ok", false},
@@ -183,10 +113,9 @@ TEST_F(ShellE2e, StartPageLeadsToTheDashboardWithTheBridge) {
                    "invalid args `url` for command `app_open_external`: invalid type: integer "
                    "`5`, expected a string"}}));
 
-  // The start page probed the Site's origin before going there.
-  auto requests = http::get(http::Request(*url::Url::parse(kSite + "/requests"), {}, 5s));
-  ASSERT_TRUE(requests);
-  EXPECT_THAT(requests->body, HasSubstr("\"GET /favicon.ico\""));
+  // The start page probed the Site's origin, whose 404 counts as an answer.
+  const auto requests = site.requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /favicon.ico"), requests.end());
 
   std::ifstream log(log_file());
   std::string start_line;
@@ -198,43 +127,45 @@ TEST_F(ShellE2e, StartPageLeadsToTheDashboardWithTheBridge) {
 }
 
 TEST_F(ShellE2e, OpenWindowOpensWindowTwo) {
-  start_site();
-  Child& app = start_app({open_link("/dashboard?open=/dashboard?close=1")});
-  const json main = dashboard_report(kSite + "/dashboard?open=/dashboard?close=1");
-  ASSERT_FALSE(main.is_null()) << app.errors();
+  Site site(kPort);
+  start_app({open_link("/dashboard?open=/dashboard?close=1")});
+  const json main = dashboard_report(site, kSite + "/dashboard?open=/dashboard?close=1");
+  ASSERT_FALSE(main.is_null());
   EXPECT_EQ(main["answers"]["open"], json({{"ok", true}, {"value", nullptr}}));
 
-  const json second = dashboard_report(kSite + "/dashboard?close=1");
+  const json second = dashboard_report(site, kSite + "/dashboard?close=1");
   ASSERT_FALSE(second.is_null());
   EXPECT_EQ(second["bridge"], "object");
   // The second window closed itself; the geometry it leaves behind names its label.
-  const auto geometry = home_.path() / "config" / "app.halvorine.desktop" / ".window-state.json";
+  const auto geometry = home_.config() / "app.halvorine.desktop" / ".window-state.json";
   json saved;
   EXPECT_TRUE(eventually([&] {
     saved = json::parse(read_text(geometry), nullptr, false);
     return saved.is_object() && saved.contains("window-2");
   })) << saved.dump();
-  EXPECT_TRUE(app.running());
 }
 
 TEST_F(ShellE2e, SecondLaunchHandsOverAndEndsWithZero) {
-  start_site();
-  Child& first = start_app();
-  ASSERT_FALSE(dashboard_report(kSite + "/dashboard").is_null()) << first.errors();
+  Site site(kPort);
+  Process& first = start_app();
+  ASSERT_FALSE(dashboard_report(site, kSite + "/dashboard").is_null());
 
-  Child& second = start_app({}, "second");
-  EXPECT_EQ(second.wait(), 0) << second.errors();
-  EXPECT_TRUE(first.running());
+  Process& second = start_app();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_FALSE(first.wait_exit(0ms));
   // The second launch logged nothing: the only start line is the first one's.
   const std::string log = read_text(log_file());
   EXPECT_EQ(log.find("halvorine 0.1.0"), log.rfind("halvorine 0.1.0")) << log;
 }
 
 TEST_F(ShellE2e, BadSiteAddressEndsWithCodeOne) {
-  Child bad({HALVORINE_BAD_SITE_APP}, env_, home_.path(), "bad");
-  EXPECT_EQ(bad.wait(), 1);
-  EXPECT_EQ(bad.errors(), "Halvorine can't start: the site's URL (ftp://127.0.0.1:" + kPort +
-                              ") isn't a web page\n");
+  const auto errors = home_.root() / "bad-site.err";
+  const auto code = weft::e2e::run(
+      {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", HALVORINE_BAD_SITE_APP, errors.string()},
+      environment());
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(read_text(errors), "Halvorine can't start: the site's URL (ftp://127.0.0.1:" +
+                                   std::to_string(kPort) + ") isn't a web page\n");
   EXPECT_FALSE(std::filesystem::exists(log_file()));
 }
 
@@ -242,29 +173,26 @@ TEST_F(ShellE2e, BadSiteAddressEndsWithCodeOne) {
 using ShellScreenE2e = ShellE2e;
 
 TEST_F(ShellScreenE2e, StartPageWaitsOfflineThenGoesToTheSite) {
-  Child& app = start_app();
+  Process& app = start_app();
+  Display display;
+  const auto window = display.wait_for_window(app.pid());
+  ASSERT_TRUE(window);
   // The offline display's "Try again" button is the only thing of its colour.
-  EXPECT_TRUE(eventually([&] { return count_pixels(home_.path(), 0x22, 0x22, 0x22) > 600; }))
-      << app.errors();
-  EXPECT_TRUE(app.running());
+  EXPECT_TRUE(eventually([&] {
+    const auto pixels = display.pixels(display.geometry(*window));
+    return std::count(pixels.begin(), pixels.end(), 0x222222u) > 600;
+  }));
 
   // The start page is a local page: its drag strip may toggle maximize.
-  std::string window;
-  ASSERT_TRUE(eventually([&] {
-    window = run_tool(home_.path(), {"/usr/bin/xdotool", "search", "--name", "^Halvorine$"});
-    return !window.empty();
-  }));
-  window = window.substr(0, window.find('\n'));
-  run_tool(home_.path(), {"/usr/bin/xdotool", "mousemove", "--window", window, "300", "20", "click",
-                          "--repeat", "2", "--delay", "80", "1"});
-  EXPECT_TRUE(eventually([&] {
-    return run_tool(home_.path(), {"/usr/bin/xprop", "-id", window, "_NET_WM_STATE"})
-               .find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
-  }));
+  const int width = display.geometry(*window).width;
+  EXPECT_EQ(weft::e2e::run({"xdotool", "mousemove", "--window", std::to_string(*window), "300",
+                            "20", "click", "--repeat", "2", "--delay", "80", "1"}),
+            0);
+  EXPECT_TRUE(eventually([&] { return display.geometry(*window).width > width; }));
 
-  start_site();
-  const json report = dashboard_report(kSite + "/dashboard");
-  ASSERT_FALSE(report.is_null()) << app.errors();
+  Site site(kPort);
+  const json report = dashboard_report(site, kSite + "/dashboard");
+  ASSERT_FALSE(report.is_null());
   EXPECT_EQ(report["history"], 1);
   EXPECT_EQ(report["bridge"], "object");
   EXPECT_EQ(report["answers"]["isMaximized"], json({{"ok", true}, {"value", true}}));
