@@ -118,6 +118,17 @@ TEST_F(TaskTest, BlockingJobsRunOffTheWorkersAndAnswer) {
   EXPECT_NE(job_thread, std::this_thread::get_id());
 }
 
+TEST_F(TaskTest, JobsKeepWhatTheyCaptureByCopy) {
+  std::string answer;
+  spawn(*h.app, [](App app, std::string& answer) -> Task<> {
+    const std::string text(100, 'x');
+    auto job = [text, app] { return text + app.context().identifier; };
+    answer = co_await blocking(app, std::move(job));
+  }(*h.app, answer));
+  h.backend->run_until_idle();
+  EXPECT_EQ(answer, std::string(100, 'x') + "app.test.weft");
+}
+
 TEST_F(TaskTest, TasksAwaitTasksAndExceptionsTravel) {
   std::string outcome;
   spawn(*h.app, [](App app, std::string& outcome) -> Task<> {

@@ -7,6 +7,14 @@
 // A coroutine keeps copies of its parameters but not the captures of the lambda
 // it was written as: give a task what it needs as parameters (by value, or by
 // reference to something that outlives it), never as lambda captures.
+//
+// g++ 12 destroys twice an aggregate temporary whose members need destroying (a
+// lambda that captures a string or a Window by copy, a braced struct) when it
+// is made inside a co_await expression. Name such a job first and move it in:
+//   auto job = [window] { return window.url(); };
+//   auto address = co_await weft::on_ui(app, std::move(job));
+// Jobs that capture only references or plain values are safe either way. Drop
+// this rule when the project's compiler is g++ 13 or later.
 #pragma once
 
 #include <chrono>
