@@ -30,13 +30,19 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 // Starts `argv` with its standard output (and error, when `merge_error`) on a pipe whose
 // read end is returned.
+// With `write_end`, its standard input is a pipe whose write end is returned.
 pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            bool merge_error, int* read_end) {
+            bool merge_error, int* read_end, int* write_end = nullptr) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int input[2] = {-1, -1};
+  if (write_end != nullptr && ::pipe2(input, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (write_end != nullptr) posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   if (merge_error) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   std::vector<std::string> args = argv;
   std::vector<std::string> env;
@@ -49,6 +55,10 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
       posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  if (write_end != nullptr) {
+    ::close(input[0]);
+    *write_end = input[1];
+  }
   if (rc != 0) {
     ::close(fds[0]);
     throw std::runtime_error("couldn't start " + argv[0]);
@@ -170,7 +180,7 @@ UpdateServer::UpdateServer() {
   int read_end = -1;
   pid_ = start(
       {"python3", UPDATE_SERVER_SCRIPT, folder_.path().string(), ca.cert.string(), ca.key.string()},
-      {}, false, &read_end);
+      {}, false, &read_end, &input_);
   std::string line;
   char c;
   while (::read(read_end, &c, 1) == 1 && c != '\n') line += c;
@@ -180,6 +190,7 @@ UpdateServer::UpdateServer() {
 }
 
 UpdateServer::~UpdateServer() {
+  ::close(input_);
   ::kill(pid_, SIGTERM);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

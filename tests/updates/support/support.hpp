@@ -89,6 +89,8 @@ class UpdateServer {
   nlohmann::json routes_ = nlohmann::json::object();
   pid_t pid_ = -1;
   int port_ = 0;
+  // The server's standard input: it ends when this closes.
+  int input_ = -1;
 };
 
 /// A minisign key pair made by the `minisign` program, without a password.

@@ -8,13 +8,15 @@ request so that a test can change it between requests. Each route maps a request
 A path without a route answers 404. Every request is appended to requests.jsonl in the
 folder as {"path": ..., "target": ..., "headers": {...}} before it is answered.
 
-Prints the chosen port on standard output once it listens.
+Prints the chosen port on standard output once it listens, and ends when its standard
+input closes, which happens when the test process ends in any way.
 """
 import http.server
 import json
 import os
 import ssl
 import sys
+import threading
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -62,7 +64,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
 
+def exit_when_parent_goes():
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_when_parent_goes, daemon=True).start()
     folder, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -50,8 +50,11 @@ base::Result<std::optional<Downloaded>> check_and_download(const weft::App& app,
 weft::Task<void> run_update_pass(weft::App app, std::string variable) {
   Desktop& desktop = app.state<Desktop>();
   if (desktop.update.ready()) co_return;
-  auto found =
-      co_await weft::blocking(app, [app, variable] { return check_and_download(app, variable); });
+  // Named rather than temporary: g++ 12 destroys temporaries of a co_await
+  // expression twice.
+  auto job = [app, variable] { return check_and_download(app, variable); };
+  auto checked = weft::blocking(app, std::move(job));
+  auto found = co_await std::move(checked);
   if (!found) {
     log_app(desktop, "app updates: " + found.error());
     co_return;
@@ -73,8 +76,10 @@ void start_update_checks(const weft::App& app, std::string variable) {
 
 weft::Task<void> run_update_loop(weft::App app, std::string variable) {
   for (;;) {
-    co_await run_update_pass(app, variable);
-    co_await weft::sleep(app, kCheckInterval);
+    auto pass = run_update_pass(app, variable);
+    co_await std::move(pass);
+    auto sleep = weft::sleep(app, kCheckInterval);
+    co_await std::move(sleep);
   }
 }
 
