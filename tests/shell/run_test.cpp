@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "main/main.hpp"
 #include "weft/headless/headless.hpp"
 
@@ -25,6 +27,21 @@ TEST(Run, BadSiteAddressEndsWithCodeOne) {
     // Nothing else happened: no window was ever made.
     EXPECT_TRUE(backend->labels().empty());
   }
+}
+
+// A plug-in that can't initialise fails the build: a fault, exit code 101, before
+// any window or log.
+TEST(RunDeathTest, BuildFailureIsAFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The single-instance plug-in finds no private folder for its socket.
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", "/dev/null/not-a-folder", 1);
+        run(std::make_shared<weft::headless::HeadlessBackend>(), {"halvorine"},
+            "https://halvorine.example");
+      },
+      ::testing::ExitedWithCode(101), "Halvorine couldn't start: /dev/null/not-a-folder/weft-");
 }
 
 }  // namespace
