@@ -11,19 +11,23 @@ namespace halvorine {
 namespace {
 
 // The guard reads the web view's address, which only the UI thread may do.
+//
+// Every awaited task below is named first: g++ 12 destroys temporaries of a
+// co_await expression twice.
 weft::Task<base::Result<void>> require_site_page_from_task(const weft::App& app,
                                                            const weft::Window& webview) {
-  co_return co_await weft::on_ui(app, [&app, &webview] { return require_site_page(app, webview); });
+  auto check = weft::on_ui(app, [&app, &webview] { return require_site_page(app, webview); });
+  co_return co_await std::move(check);
 }
 
 }  // namespace
 
 weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview) {
-  if (auto guard = co_await require_site_page_from_task(app, webview); !guard) {
-    co_return base::unexpected(guard.error());
-  }
+  auto check = require_site_page_from_task(app, webview);
+  if (auto guard = co_await std::move(check); !guard) co_return base::unexpected(guard.error());
+  auto probe = probe_connect_daemon(app, connect_home());
   ConnectStatus status = ConnectStatus::Missing;
-  if (co_await probe_connect_daemon(app, connect_home())) {
+  if (co_await std::move(probe)) {
     status = ConnectStatus::Running;
   } else if (find_connect_exe()) {
     status = ConnectStatus::Installed;
@@ -32,9 +36,8 @@ weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview) {
 }
 
 weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview) {
-  if (auto guard = co_await require_site_page_from_task(app, webview); !guard) {
-    co_return base::unexpected(guard.error());
-  }
+  auto check = require_site_page_from_task(app, webview);
+  if (auto guard = co_await std::move(check); !guard) co_return base::unexpected(guard.error());
   log_app(app.state<Desktop>(), "opening Halvorine Connect");
   // An installed companion is started even when its service already runs.
   if (const std::optional<std::filesystem::path> exe = find_connect_exe()) {
@@ -43,7 +46,8 @@ weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview) {
     }
     co_return nlohmann::ordered_json();
   }
-  if (const std::optional<url::Url> daemon = co_await probe_connect_daemon(app, connect_home())) {
+  auto probe = probe_connect_daemon(app, connect_home());
+  if (const std::optional<url::Url> daemon = co_await std::move(probe)) {
     if (auto opened = open_in_browser(app, *daemon); !opened) {
       co_return base::unexpected(opened.error());
     }

@@ -98,7 +98,9 @@ weft::Task<std::optional<url::Url>> probe_connect_daemon(weft::App app,
 
   const http::Request request{std::move(*health_url), {}, kHealthDeadline, {}};
   // The job refers to the request, which lives in this frame until the job ends.
-  const auto response = co_await weft::blocking(app, [&request] { return http::get(request); });
+  // The task is named: g++ 12 destroys temporaries of a co_await expression twice.
+  auto exchange = weft::blocking(app, [&request] { return http::get(request); });
+  const auto response = co_await std::move(exchange);
   // Any status counts: only the answering process's id tells the service apart.
   if (!response) co_return std::nullopt;
   const std::optional<Health> health = read_health(response->body);

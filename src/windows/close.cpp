@@ -39,8 +39,15 @@ bool close_window_gracefully(weft::Window& window) {
 
 weft::Task<void> run_close_sequence(weft::Window window) {
   const weft::App app = window.app();
-  if (window.eval(std::string(kPageHideScript))) co_await weft::sleep(app, kPageHideWait);
-  if (window.eval(std::string(kBlankPageScript))) co_await weft::sleep(app, kBlankPageWait);
+  // The waits are named: g++ 12 destroys temporaries of a co_await expression twice.
+  if (window.eval(std::string(kPageHideScript))) {
+    auto wait = weft::sleep(app, kPageHideWait);
+    co_await std::move(wait);
+  }
+  if (window.eval(std::string(kBlankPageScript))) {
+    auto wait = weft::sleep(app, kBlankPageWait);
+    co_await std::move(wait);
+  }
   // The page-load hook may have destroyed the window already; then this does
   // nothing.
   (void)window.destroy();
