@@ -170,6 +170,27 @@ TEST_F(WindowTest, GoneWindowsFailAndLateWorkDoesNothing) {
   EXPECT_EQ(elsewhere([&] { return window.eval("x"); }).error(), kFailedToSend);
 }
 
+TEST(WindowEventTest, PlatformEventsReachTheCallbackAndTheState) {
+  std::vector<std::string> events;
+  Harness other;
+  auto builder = other.builder();
+  builder.on_window_event([&](Window& window, const WindowEvent& event) {
+    if (const auto* moved = std::get_if<Moved>(&event)) {
+      events.push_back(window.label() + " moved " + std::to_string(moved->x));
+    } else if (std::holds_alternative<Focused>(event)) {
+      events.push_back(window.label() + " focus");
+    }
+  });
+  other.start(std::move(builder));
+  auto window = other.open("main");
+  other.backend->report_event("main", Moved{40, 50});
+  other.backend->report_event("main", Focused{true});
+  other.backend->report_event("main", Resized{640, 480});
+  EXPECT_EQ(events, (std::vector<std::string>{"main moved 40", "main focus"}));
+  EXPECT_EQ(*window.position(), (std::pair{40, 50}));
+  EXPECT_EQ(window.inner_size()->height, 480);
+}
+
 TEST_F(WindowTest, EvalReportsWhetherTheHandOverWorked) {
   auto window = h.open("main");
   EXPECT_TRUE(window.eval("one()"));

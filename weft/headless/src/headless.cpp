@@ -224,6 +224,17 @@ bool HeadlessBackend::request_close(const std::string& label) {
   return true;
 }
 
+void HeadlessBackend::report_event(const std::string& label, const WindowEvent& event) {
+  WindowRecord& record = window(label);
+  if (const auto* moved = std::get_if<Moved>(&event)) {
+    record.state.x = moved->x;
+    record.state.y = moved->y;
+  } else if (const auto* resized = std::get_if<Resized>(&event)) {
+    record.state.inner_size = Size{double(resized->width), double(resized->height)};
+  }
+  impl_->host->window_event(label, event);
+}
+
 std::string HeadlessBackend::invoke_key() const {
   return impl_->invoke_key;
 }

@@ -78,6 +78,9 @@ class HeadlessBackend : public Backend {
   void page_load(const std::string& label, PageLoadEvent event, const std::string& url);
   /// A close request from the system; true when the window closed.
   bool request_close(const std::string& label);
+  /// The platform moved, resized or (un)focused the window: the record's state
+  /// follows, then plug-ins and the app hear of it.
+  void report_event(const std::string& label, const WindowEvent& event);
 
   /// The invoke key the framework gave its pages.
   std::string invoke_key() const;
