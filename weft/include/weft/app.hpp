@@ -122,7 +122,9 @@ class App {
   std::vector<Window> windows() const;
   std::optional<Window> window(std::string_view label) const;
 
-  /// Asks the loop to end with `code`; returns at once, from any thread.
+  /// Asks the loop to end with `code` (reporting ExitRequested first); returns at
+  /// once, from any thread. When no loop is left to ask, ends the process with
+  /// `code` there and then.
   void exit(int code) const;
   /// True on the thread that runs the event loop.
   bool on_ui_thread() const;
