@@ -60,6 +60,17 @@ TEST_F(DeepLinks, WithoutMainAnyOpenWindowComesForward) {
   EXPECT_EQ(ops("window-2"), kFocused);
 }
 
+TEST_F(DeepLinks, WindowInItsGracefulCloseIsShownAgain) {
+  open_window("main", "https://site.test/dashboard");
+  open_window("window-2", "https://site.test/p/1");
+  ASSERT_FALSE(backend().request_close("main"));
+  ASSERT_FALSE(backend().window("main").state.visible);
+  ops("main").clear();
+  hand_over({"/usr/bin/halvorine"});
+  EXPECT_EQ(ops("main"), kFocused);
+  EXPECT_TRUE(backend().window("main").state.visible);
+}
+
 TEST_F(DeepLinks, LinkOfTheAppSchemeThatIsNotValidIsOnlyLogged) {
   open_window("main", "https://site.test/dashboard");
   hand_over_link("halvorine://something");
