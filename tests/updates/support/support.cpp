@@ -247,11 +247,16 @@ std::string MinisignKey::pubkey_base64() const {
 std::string MinisignKey::sign(const std::vector<std::uint8_t>& bytes,
                               const std::string& trusted_comment, bool legacy) const {
   const auto data = folder_ / "data";
+  write_file(data, bytes);
+  return sign_file(data, trusted_comment, legacy);
+}
+
+std::string MinisignKey::sign_file(const std::filesystem::path& path,
+                                   const std::string& trusted_comment, bool legacy) const {
   const auto signature = folder_ / "data.minisig";
   std::filesystem::remove(signature);
-  write_file(data, bytes);
   std::vector<std::string> argv{"minisign", "-S",           "-s", (folder_ / "key.sec").string(),
-                                "-m",       data.string(),  "-x", signature.string(),
+                                "-m",       path.string(),  "-x", signature.string(),
                                 "-t",       trusted_comment};
   if (legacy) argv.emplace_back("-l");
   check(run(argv), "signing with minisign");

@@ -103,6 +103,9 @@ class MinisignKey {
   /// Base64 of the signature file: the form of a manifest's `signature`.
   std::string sign(const std::vector<std::uint8_t>& bytes, const std::string& trusted_comment,
                    bool legacy = false) const;
+  /// sign() for the file at `path`, which is not read into memory here.
+  std::string sign_file(const std::filesystem::path& path, const std::string& trusted_comment,
+                        bool legacy = false) const;
 
  private:
   Folder folder_;
