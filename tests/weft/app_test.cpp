@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -32,6 +33,7 @@ class Recorder : public Plugin {
   }
   void run_event(App&, const RunEvent& event) override {
     if (std::holds_alternative<RunReady>(event)) log_.push_back("plugin ready");
+    if (std::holds_alternative<RunExit>(event)) log_.push_back("plugin exit");
   }
 
  private:
@@ -105,8 +107,29 @@ TEST(AppTest, ReportsReadyBeforeSetupAndExitOnceWhenTheLastWindowGoes) {
   EXPECT_EQ(log, (std::vector<std::string>{"init a", "plugin ready", "setup", "created main",
                                            "created second", "plugin destroyed second",
                                            "app destroyed second", "plugin destroyed main",
-                                           "app destroyed main"}));
+                                           "app destroyed main", "plugin exit"}));
   EXPECT_TRUE(h.app->windows().empty());
+}
+
+TEST(AppTest, CleanUpBeforeExitRunsThePluginsExitWorkOnce) {
+  std::vector<std::string> log;
+  Harness h;
+  auto builder = h.builder();
+  builder.plugin(std::make_unique<Recorder>("a", log));
+  h.start(std::move(builder));
+  h.open("main");
+
+  h.app->cleanup_before_exit();
+  h.app->cleanup_before_exit();
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"init a", "plugin ready", "created main", "plugin exit"}));
+
+  h.app->exit(0);
+  h.backend->run_until_idle();
+  // The loop's end no longer repeats the plug-ins' work, but the app still hears it.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "plugin exit"), 1);
+  ASSERT_FALSE(h.run_events.empty());
+  EXPECT_TRUE(std::holds_alternative<RunExit>(h.run_events.back()));
 }
 
 TEST(AppTest, ExitsWithTheCodeAskedForFromAnyThread) {

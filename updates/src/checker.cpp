@@ -124,6 +124,8 @@ CheckerSettings checker_settings(const weft::App& app) {
   settings.product_name = context.product_name;
   settings.current_version = context.version_text;
   if (!args.empty()) settings.process_args.assign(args.begin() + 1, args.end());
+  // The installs that use this run on the UI thread, where the clean-up must run.
+  settings.before_exit = [app] { app.cleanup_before_exit(); };
   return settings;
 }
 

@@ -105,6 +105,10 @@ int App::run(RunEventCallback on_run) {
   return code;
 }
 
+void App::cleanup_before_exit() const {
+  impl_->clean_up(0);
+}
+
 const Context& App::context() const {
   return impl_->context;
 }

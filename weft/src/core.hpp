@@ -53,6 +53,7 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
 
   bool ready_reported = false;
   std::atomic<bool> exit_reported{false};
+  std::atomic<bool> cleaned_up{false};
 
   explicit Impl(std::shared_ptr<Backend> b) : backend(std::move(b)), tasks(*backend) {}
 
@@ -65,6 +66,8 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   void report(Window& window, const WindowEvent& event);
   /// Ends the loop with `code` after reporting ExitRequested. UI thread.
   void request_exit(int code);
+  /// The plug-ins' exit work, once per process. UI thread.
+  void clean_up(int code);
 
   // BackendHost
   void loop_ready() override;

@@ -113,9 +113,20 @@ void App::Impl::loop_ready() {
   }
 }
 
+void App::Impl::clean_up(int code) {
+  if (cleaned_up.exchange(true)) return;
+  App app = handle();
+  for (auto& plugin : plugins) plugin->run_event(app, RunExit{code});
+}
+
 void App::Impl::loop_ended(int code) {
-  if (exit_reported.exchange(true)) return;
-  report(RunExit{code});
+  // A loop that never ran (no display, say) has no run events to report.
+  if (!ready_reported || exit_reported.exchange(true)) return;
+  clean_up(code);
+  if (on_run) {
+    App app = handle();
+    on_run(app, RunExit{code});
+  }
 }
 
 void App::Impl::ipc_message(std::string_view label, std::string_view message,

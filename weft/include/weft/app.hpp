@@ -126,6 +126,10 @@ class App {
   /// once, from any thread. When no loop is left to ask, ends the process with
   /// `code` there and then.
   void exit(int code) const;
+  /// Runs the clean-up that otherwise follows the loop's end (the plug-ins' exit
+  /// work) now, for a process about to end without leaving the loop. Once per
+  /// process; UI thread.
+  void cleanup_before_exit() const;
   /// True on the thread that runs the event loop.
   bool on_ui_thread() const;
 
