@@ -66,6 +66,16 @@ TEST_F(WindowTest, BuilderHandsEverySettingToTheBackend) {
   EXPECT_EQ(window->app().context().identifier, "app.test.weft");
 }
 
+TEST(WindowIconTest, WindowsGetTheAppsDefaultIcon) {
+  Harness h;
+  Context context = test_context();
+  context.default_icon = Icon{std::vector<std::uint8_t>(4, 255), 1, 1};
+  h.start(h.builder(), std::move(context));
+  ASSERT_TRUE(h.app->window_builder("main", asset_url("index.html")).build());
+  ASSERT_TRUE(h.backend->window("main").settings.icon);
+  EXPECT_EQ(h.backend->window("main").settings.icon->width, 1u);
+}
+
 TEST_F(WindowTest, LabelsAreUniqueAndWindowsAreFoundByLabel) {
   h.open("main");
   h.open("window-2");

@@ -243,6 +243,7 @@ base::Result<Window> WindowBuilder::build() {
     return base::unexpected(std::string("windows are built on the UI thread"));
   }
   const std::string label = settings_.label;
+  if (!settings_.icon) settings_.icon = impl.context.default_icon;
   {
     std::lock_guard lock(impl.windows_mutex);
     if (!impl.windows.emplace(label, settings_).second) {

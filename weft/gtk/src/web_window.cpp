@@ -19,6 +19,20 @@ namespace {
 
 constexpr const char* kWindowKey = "weft-window";
 
+void set_icon(GtkWindow* window, const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    return;
+  }
+  // The pixbuf keeps its own copy, so the icon may go before the window.
+  const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_bytes_new(icon.rgba.data(), icon.rgba.size()), &g_bytes_unref);
+  auto pixbuf = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
 // One page request's way back. The reply is answered at most once; WebKit
 // settles the page's promise (with undefined) by itself when the reply goes
 // unanswered, which the page script leaves pending.
@@ -144,6 +158,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   window_ = Ref<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* window = window_.get();
   gtk_window_set_title(window, settings.title.c_str());
+  if (settings.icon) set_icon(window, *settings.icon);
   gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
                               static_cast<int>(settings.inner_size.height));
   gtk_window_set_decorated(window, settings.decorations ? TRUE : FALSE);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "weft/acl.hpp"
+#include "weft/window.hpp"
 
 namespace weft {
 
@@ -24,13 +25,6 @@ using Assets = std::map<std::string, std::span<const std::uint8_t>>;
 struct Asset {
   std::vector<std::uint8_t> bytes;
   std::string mime_type;
-};
-
-/// RGBA pixels, 4 bytes a pixel.
-struct Icon {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
 };
 
 struct Context {

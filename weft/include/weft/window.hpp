@@ -40,6 +40,13 @@ inline constexpr std::string_view kFailedToSend =
 inline constexpr std::string_view kFailedToReceive =
     "runtime error: failed to receive message from webview";
 
+/// RGBA pixels, 4 bytes a pixel.
+struct Icon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct Size {
   double width = 0;
   double height = 0;
@@ -196,6 +203,8 @@ class WindowBuilder {
     NavigationFilter navigation_filter;
     NewWindowFilter new_window_filter;
     PageLoadCallback page_load;
+    /// The window icon: the context's default icon.
+    std::optional<Icon> icon;
   };
 
  private:
