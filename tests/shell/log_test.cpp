@@ -54,12 +54,30 @@ TEST(WriteLogLine, IgnoresEveryFailure) {
 }
 
 TEST(WriteLogLine, ReadOnlyFileLosesTheLine) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions don't bind root";
   TempDir dir;
   const auto file = dir.path() / "app.log";
-  write_log_line(file, "app", "kept");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-  write_log_line(file, "app", "lost");
+  const auto write_around_read_only = [&] {
+    write_log_line(file, "app", "kept");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    write_log_line(file, "app", "lost");
+  };
+  if (::geteuid() == 0) {
+    // File permissions don't bind root: the writer gives root up first.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+      write_around_read_only();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else {
+    write_around_read_only();
+  }
   EXPECT_THAT(log_messages(file), ElementsAre("kept"));
 }
 
