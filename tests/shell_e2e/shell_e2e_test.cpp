@@ -6,29 +6,19 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <regex>
 
-#include "harness.hpp"
+#include "app_fixture.hpp"
 
 namespace halvorine::e2e {
 namespace {
 
 using weft::e2e::Display;
 using weft::e2e::eventually;
-using weft::e2e::Home;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
 using namespace std::chrono_literals;
-
-const int kPort = std::stoi(HALVORINE_TEST_SITE_PORT);
-const std::string kSite = std::string("http://127.0.0.1:") + HALVORINE_TEST_SITE_PORT;
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The link that opens `path` (which may hold a query) at start-up.
 std::string open_link(std::string_view path) {
@@ -45,36 +35,7 @@ std::string open_link(std::string_view path) {
   return link;
 }
 
-class ShellE2e : public ::testing::Test {
- protected:
-  std::map<std::string, std::string> environment() const {
-    auto environment = home_.environment();
-    // The update checks go to a loopback port that refuses.
-    environment["HALVORINE_APP_UPDATE_URL"] = "https://127.0.0.1:9";
-    return environment;
-  }
-
-  Process& start_app(const std::vector<std::string>& args = {}) {
-    apps_.push_back(std::make_unique<Process>(HALVORINE_TEST_SITE_APP, args, environment()));
-    return *apps_.back();
-  }
-
-  /// The first dashboard report whose address is `href`, once it came.
-  json dashboard_report(const Site& site, const std::string& href) const {
-    return site
-        .wait_for_result([&](const json& result) {
-          return result.value("page", "") == "dashboard" && result.value("href", "") == href;
-        })
-        .value_or(json());
-  }
-
-  std::filesystem::path log_file() const {
-    return home_.data() / "app.halvorine.desktop" / "logs" / "app.log";
-  }
-
-  Home home_;
-  std::vector<std::unique_ptr<Process>> apps_;
-};
+using ShellE2e = AppE2e;
 
 TEST_F(ShellE2e, StartPageLeadsToTheDashboardWithTheBridge) {
   Site site(kPort);
@@ -162,7 +123,7 @@ TEST_F(ShellE2e, BadSiteAddressEndsWithCodeOne) {
   const auto errors = home_.root() / "bad-site.err";
   const auto code = weft::e2e::run(
       {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", HALVORINE_BAD_SITE_APP, errors.string()},
-      environment());
+      environment_);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(read_text(errors), "Halvorine can't start: the site's URL (ftp://127.0.0.1:" +
                                    std::to_string(kPort) + ") isn't a web page\n");

@@ -6,29 +6,19 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
+#include "app_fixture.hpp"
 
 namespace halvorine::e2e {
 namespace {
 
 using weft::e2e::eventually;
-using weft::e2e::Home;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
 using namespace std::chrono_literals;
-
-const int kPort = std::stoi(HALVORINE_TEST_SITE_PORT);
-const std::string kSite = std::string("http://127.0.0.1:") + HALVORINE_TEST_SITE_PORT;
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // An "open" link whose path leaves the app's page names once joined onto the
 // Site: the test Site keeps these pages in a folder of their own.
@@ -36,7 +26,7 @@ std::string open_page(const std::string& file) {
   return "halvorine://open?path=/p/../shell_rest/" + file;
 }
 
-class ShellRestE2e : public ::testing::Test {
+class ShellRestE2e : public AppE2e {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/display.sh)";
@@ -47,15 +37,7 @@ class ShellRestE2e : public ::testing::Test {
         << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << browser_file().string() << "'\n";
     ::chmod((bin / "xdg-open").c_str(), 0755);
     const char* path = std::getenv("PATH");
-    environment_ = home_.environment();
     environment_["PATH"] = bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-    // The update checks go to a loopback port that refuses.
-    environment_["HALVORINE_APP_UPDATE_URL"] = "https://127.0.0.1:9";
-  }
-
-  Process& start_app(const std::vector<std::string>& args = {}) {
-    apps_.push_back(std::make_unique<Process>(HALVORINE_TEST_SITE_APP, args, environment_));
-    return *apps_.back();
   }
 
   /// Every result of `page` with `event`, once there is at least one.
@@ -71,26 +53,17 @@ class ShellRestE2e : public ::testing::Test {
     return found;
   }
 
-  bool dashboard_shows(const std::string& href) {
-    return site_
-        .wait_for_result([&](const json& r) {
-          return r.value("page", "") == "dashboard" && r.value("href", "") == href;
-        })
-        .has_value();
+  bool dashboard_shows(const std::string& href) const {
+    return !dashboard_report(site_, href).is_null();
   }
 
   std::filesystem::path browser_file() const { return home_.root() / "browser"; }
-  std::string log() const {
-    return read_text(home_.data() / "app.halvorine.desktop" / "logs" / "app.log");
-  }
+  std::string log() const { return read_text(log_file()); }
   bool logged(const std::string& message) const {
     return log().find(" [app] " + message + "\n") != std::string::npos;
   }
 
   Site site_{kPort};
-  Home home_;
-  std::map<std::string, std::string> environment_;
-  std::vector<std::unique_ptr<Process>> apps_;
 };
 
 TEST_F(ShellRestE2e, PageThatClosesItsWindowGetsPageHideAndTheAppEnds) {
