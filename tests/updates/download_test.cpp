@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/signed_releases.hpp"
 #include "support/support.hpp"
 #include "updates/checker.hpp"
 
@@ -12,23 +13,10 @@ namespace halvorine::updates {
 namespace {
 
 using updates_test::bytes_of;
-using updates_test::MinisignKey;
 using updates_test::Route;
-using updates_test::UpdateServer;
 
-class Download : public ::testing::Test {
+class Download : public updates_test::SignedReleases {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new UpdateServer();
-    key_ = new MinisignKey();
-    other_key_ = new MinisignKey();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete key_;
-    delete other_key_;
-  }
-
   static Update update_for(const std::string& path, const std::string& signature,
                            const std::string& version = "1.0.0") {
     Update update;
@@ -49,9 +37,6 @@ class Download : public ::testing::Test {
     return route;
   }
 
-  static inline UpdateServer* server_ = nullptr;
-  static inline MinisignKey* key_ = nullptr;
-  static inline MinisignKey* other_key_ = nullptr;
   const std::vector<std::uint8_t> installer_ = bytes_of("MZ" + std::string(300000, 'i'));
 };
 

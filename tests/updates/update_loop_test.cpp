@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app.hpp"
+#include "support/signed_releases.hpp"
 #include "support/support.hpp"
 #include "updates/checks.hpp"
 
@@ -17,24 +18,12 @@ namespace {
 using updates_test::AppOptions;
 using updates_test::Folder;
 using updates_test::HeadlessApp;
-using updates_test::MinisignKey;
 using updates_test::Route;
-using updates_test::UpdateServer;
 
 const std::string kUpdateEvent = updates_test::event_script("halvorine-app:update");
 
-class UpdateLoop : public ::testing::Test {
+class UpdateLoop : public updates_test::SignedReleases {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new UpdateServer();
-    key_ = new MinisignKey();
-    other_key_ = new MinisignKey();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete key_;
-    delete other_key_;
-  }
   void SetUp() override {
     ::unsetenv(updates_test::kOverrideVariable);
     ::unsetenv("HALVORINE_UPDATE_CHANNEL");
@@ -102,9 +91,6 @@ class UpdateLoop : public ::testing::Test {
     return static_cast<std::size_t>(std::count(scripts.begin(), scripts.end(), kUpdateEvent));
   }
 
-  static inline UpdateServer* server_ = nullptr;
-  static inline MinisignKey* key_ = nullptr;
-  static inline MinisignKey* other_key_ = nullptr;
   const std::vector<std::uint8_t> installer_ =
       updates_test::make_zip({{"setup.exe", "#!/bin/sh\nexit 0\n"}});
   std::string prefix_;
