@@ -335,29 +335,33 @@ Display::~Display() {
 
 namespace {
 
-std::optional<long> cardinal(::Display* display, Window window, const char* name) {
+// The `count` 32-bit CARDINAL values of property `name` of `window`; nothing
+// when the property is missing or holds something else.
+std::optional<std::vector<long>> cardinals(::Display* display, Window window, const char* name,
+                                           unsigned long count) {
   Atom property = XInternAtom(display, name, True);
   if (property == None) return std::nullopt;
   Atom type = None;
   int format = 0;
-  unsigned long count = 0;
+  unsigned long got = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  std::optional<long> value;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr && count == 1 && format == 32) {
-    value = *reinterpret_cast<long*>(data);
+  std::optional<std::vector<long>> values;
+  if (XGetWindowProperty(display, window, property, 0, static_cast<long>(count), False, XA_CARDINAL,
+                         &type, &format, &got, &after, &data) == Success &&
+      data != nullptr && got == count && format == 32) {
+    const auto* first = reinterpret_cast<long*>(data);
+    values = std::vector<long>(first, first + count);
   }
   if (data != nullptr) XFree(data);
-  return value;
+  return values;
 }
 
 std::optional<Window> find_client(::Display* display, Window under, pid_t pid) {
   XWindowAttributes attributes;
-  if (cardinal(display, under, "_NET_WM_PID") == pid &&
-      XGetWindowAttributes(display, under, &attributes) && attributes.map_state == IsViewable &&
-      attributes.c_class == InputOutput) {
+  const auto owner = cardinals(display, under, "_NET_WM_PID", 1);
+  if (owner && owner->front() == pid && XGetWindowAttributes(display, under, &attributes) &&
+      attributes.map_state == IsViewable && attributes.c_class == InputOutput) {
     return under;
   }
   Window root = 0;
@@ -400,22 +404,7 @@ Display::Geometry Display::geometry(unsigned long window) {
 }
 
 std::optional<std::vector<long>> Display::frame_extents(unsigned long window) {
-  Atom property = XInternAtom(impl_->display, "_NET_FRAME_EXTENTS", True);
-  if (property == None) return std::nullopt;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::vector<long>> extents;
-  if (XGetWindowProperty(impl_->display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr && count == 4) {
-    const auto* values = reinterpret_cast<long*>(data);
-    extents = std::vector<long>(values, values + 4);
-  }
-  if (data != nullptr) XFree(data);
-  return extents;
+  return cardinals(impl_->display, window, "_NET_FRAME_EXTENTS", 4);
 }
 
 void Display::request_close(unsigned long window) {
