@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "desktop_entry.hpp"
-#include "temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 
 namespace weft::plugins {
 namespace {
+
+using test_support::TempFolder;
 
 TEST(ExecArgument, QuotesEscapesAndEscapesAgain) {
   const std::pair<std::string, std::string> cases[] = {

@@ -7,10 +7,12 @@
 #include <filesystem>
 
 #include "handover.hpp"
-#include "temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 
 namespace weft::plugins {
 namespace {
+
+using test_support::TempFolder;
 
 std::string body_of(const std::string& frame) {
   return frame.substr(4);

@@ -13,11 +13,12 @@
 #include <thread>
 
 #include "instance_socket.hpp"
-#include "temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 
 namespace weft::plugins {
 namespace {
 
+using test_support::TempFolder;
 using namespace std::chrono_literals;
 
 class InstanceSocket : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
 #include "weft/plugins/deep_link.hpp"
@@ -23,6 +23,7 @@ namespace weft::plugins {
 namespace {
 
 using nlohmann::json;
+using test_support::TempFolder;
 using namespace std::chrono_literals;
 
 Context context_with(json deep_link = nullptr) {

@@ -30,7 +30,7 @@ TEST(LogLine, SecondsTargetAndMessage) {
 }
 
 TEST(WriteLogLine, CreatesTheFolderChainAndAppends) {
-  TempDir dir;
+  TempFolder dir;
   const auto file = dir.path() / "a" / "b" / "logs" / "app.log";
   write_log_line(file, "app", "first");
   write_log_line(file, "app", "second");
@@ -44,7 +44,7 @@ TEST(WriteLogLine, CreatesTheFolderChainAndAppends) {
 }
 
 TEST(WriteLogLine, IgnoresEveryFailure) {
-  TempDir dir;
+  TempFolder dir;
   std::ofstream(dir.path() / "plain-file") << "x";
   // A folder that can't be created, a path that is a folder, a device that is full.
   write_log_line(dir.path() / "plain-file" / "logs" / "app.log", "app", "lost");
@@ -54,7 +54,7 @@ TEST(WriteLogLine, IgnoresEveryFailure) {
 }
 
 TEST(WriteLogLine, ReadOnlyFileLosesTheLine) {
-  TempDir dir;
+  TempFolder dir;
   const auto file = dir.path() / "app.log";
   const auto write_around_read_only = [&] {
     write_log_line(file, "app", "kept");
@@ -84,7 +84,7 @@ TEST(WriteLogLine, ReadOnlyFileLosesTheLine) {
 // Writers that share nothing but the file: every line must arrive whole, and
 // none may be lost, whether they are threads or processes.
 TEST(WriteLogLine, LinesStayWholeWithConcurrentWriters) {
-  TempDir dir;
+  TempFolder dir;
   const auto file = dir.path() / "logs" / "app.log";
   constexpr int kWriters = 4;
   constexpr int kLines = 200;
@@ -128,7 +128,7 @@ TEST(WriteLogLine, LinesStayWholeWithConcurrentWriters) {
 
 // An app with a Desktop and nothing else, for the fault hook.
 struct HookedApp {
-  TempDir dir;
+  TempFolder dir;
   std::shared_ptr<weft::headless::HeadlessBackend> backend =
       std::make_shared<weft::headless::HeadlessBackend>();
   std::optional<weft::App> app;

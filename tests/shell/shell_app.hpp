@@ -17,30 +17,13 @@
 #include "desktop/desktop.hpp"
 #include "main/context.hpp"
 #include "main/main.hpp"
+#include "test_support/temp_folder.hpp"
 #include "updates/run_event.hpp"
 #include "weft/headless/headless.hpp"
 
 namespace halvorine::test {
 
-/// A fresh folder, removed again with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvorine-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 inline std::vector<std::string> read_lines(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -60,7 +43,7 @@ inline std::vector<std::string> log_messages(const std::filesystem::path& file) 
 }
 
 struct ShellApp {
-  TempDir home;
+  TempFolder home;
   std::shared_ptr<weft::headless::HeadlessBackend> backend =
       std::make_shared<weft::headless::HeadlessBackend>();
   std::optional<weft::App> app;

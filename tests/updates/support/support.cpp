@@ -67,27 +67,11 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-std::filesystem::path temp_root() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-}
-
 void check(const RunResult& result, const std::string& what) {
   if (result.exit_code != 0) throw std::runtime_error(what + " failed: " + result.output);
 }
 
 }  // namespace
-
-Folder::Folder() {
-  std::string pattern = (temp_root() / "halvorine-updates-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
   int read_end = -1;

@@ -14,22 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/temp_folder.hpp"
+
 namespace updates_test {
 
 /// A new empty folder under the temporary folder, removed with its contents when the
 /// object goes.
-class Folder {
- public:
-  Folder();
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using Folder = test_support::TempFolder;
 
 /// The outcome of a program run to its end.
 struct RunResult {
