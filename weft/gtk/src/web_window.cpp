@@ -168,7 +168,9 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
     // pages' prefers-color-scheme follow it.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
+  background_color_ = settings.background_color;
   if (settings.background_color) {
+    connections_.emplace_back(window, "realize", G_CALLBACK(on_realize), this);
     const Rgba& color = *settings.background_color;
     const std::string css = "* { background-color: rgba(" + std::to_string(color.r) + "," +
                             std::to_string(color.g) + "," + std::to_string(color.b) + "," +
@@ -197,6 +199,33 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   gtk_widget_show(GTK_WIDGET(view));
   first_show_ = g_idle_add_full(G_PRIORITY_HIGH, on_first_show, this, nullptr);
   webkit_web_view_load_uri(view, settings.first_url.c_str());
+}
+
+void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
+  // The X server fills a newly mapped window with its background before the
+  // first frame is drawn; GTK leaves that background empty, which shows whatever
+  // was beneath until the page paints.
+  const auto* window = static_cast<WebWindow*>(self);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!window->background_color_ || gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) {
+    return;
+  }
+  GdkVisual* visual = gdk_window_get_visual(gdk_window);
+  const Rgba& color = *window->background_color_;
+  unsigned long pixel = 0;
+  const auto channel = [&](std::uint8_t value,
+                           void (*details)(GdkVisual*, guint32*, gint*, gint*)) {
+    guint32 mask = 0;
+    gint shift = 0;
+    gint precision = 0;
+    details(visual, &mask, &shift, &precision);
+    if (precision <= 0 || precision > 8) return;
+    pixel |= (static_cast<unsigned long>(value >> (8 - precision)) << shift) & mask;
+  };
+  channel(color.r, gdk_visual_get_red_pixel_details);
+  channel(color.g, gdk_visual_get_green_pixel_details);
+  channel(color.b, gdk_visual_get_blue_pixel_details);
+  XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), pixel);
 }
 
 gboolean WebWindow::on_first_show(gpointer self) {

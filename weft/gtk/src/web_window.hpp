@@ -64,6 +64,7 @@ class WebWindow {
 
  private:
   static gboolean on_first_show(gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -93,6 +94,7 @@ class WebWindow {
   Ref<WebKitUserContentManager> content_;
   Ref<WebKitWebView> view_;
   Ref<GtkCssProvider> background_;
+  std::optional<Rgba> background_color_;
   // After the objects they are connected to, so that they go first.
   std::vector<Connection> connections_;
 
