@@ -47,7 +47,7 @@ weft::Assets embedded_assets() {
   return {{"/index.html", embedded::start_page()}};
 }
 
-weft::Context build_context(weft::Assets assets) {
+weft::Context build_context(weft::Assets assets, std::string_view update_pubkey) {
   const nlohmann::json config = read_embedded(embedded::app_config(), "configuration");
   const nlohmann::json acl = read_embedded(embedded::app_acl(), "permission manifest");
 
@@ -62,6 +62,7 @@ weft::Context build_context(weft::Assets assets) {
   for (const auto& [component, settings] : config.at("components").items()) {
     context.components.emplace(component, settings);
   }
+  if (!update_pubkey.empty()) context.components["updater"]["pubkey"] = update_pubkey;
   context.assets = std::move(assets);
   context.default_icon = window_icon();
 

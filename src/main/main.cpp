@@ -1,4 +1,5 @@
-// The process entry. The built-in Site address is this executable's build setting.
+// The process entry. The built-in Site address and the update public key (empty:
+// the configuration's) are this executable's build settings.
 #include <string>
 #include <vector>
 
@@ -7,5 +8,5 @@
 
 int main(int argc, char** argv) {
   return halvorine::run(weft::gtk::make_backend(), std::vector<std::string>(argv, argv + argc),
-                        HALVORINE_SITE_URL);
+                        HALVORINE_SITE_URL, HALVORINE_UPDATE_PUBKEY);
 }

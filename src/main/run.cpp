@@ -30,6 +30,7 @@ constexpr char kContextThreadName[] = "generated weft ";
 
 struct ContextJob {
   weft::Assets assets;
+  std::string_view update_pubkey;
   std::optional<weft::Context> context;
 };
 
@@ -37,7 +38,7 @@ void* create_context_on_thread(void* raw) {
   pthread_setname_np(pthread_self(), kContextThreadName);
   auto& job = *static_cast<ContextJob*>(raw);
   try {
-    job.context.emplace(build_context(std::move(job.assets)));
+    job.context.emplace(build_context(std::move(job.assets), job.update_pubkey));
   } catch (const std::exception& error) {
     weft::fault(error.what());
   }
@@ -58,8 +59,8 @@ void assemble(weft::Builder& builder, Site site) {
       .on_window_event(handle_window_event);
 }
 
-weft::Context create_context(weft::Assets assets) {
-  ContextJob job{std::move(assets), std::nullopt};
+weft::Context create_context(weft::Assets assets, std::string_view update_pubkey) {
+  ContextJob job{std::move(assets), update_pubkey, std::nullopt};
 
   // While the thread runs the main thread only waits, so any fault now is the
   // configuration thread's.
@@ -85,7 +86,7 @@ weft::Context create_context(weft::Assets assets) {
 }
 
 int run(std::shared_ptr<weft::Backend> backend, std::vector<std::string> args,
-        std::string_view site_address) {
+        std::string_view site_address, std::string_view update_pubkey) {
   auto site = resolve_site(site_address);
   if (!site) {
     std::fprintf(stderr, "Halvorine can't start: %s\n", site.error().c_str());
@@ -94,7 +95,7 @@ int run(std::shared_ptr<weft::Backend> backend, std::vector<std::string> args,
 
   weft::Builder builder(std::move(backend), std::move(args));
   assemble(builder, std::move(*site));
-  auto app = std::move(builder).build(create_context(embedded_assets()));
+  auto app = std::move(builder).build(create_context(embedded_assets(), update_pubkey));
   if (!app) weft::fault("Halvorine couldn't start: " + app.error());
   return app->run(updates::handle_run_event);
 }
