@@ -60,6 +60,14 @@ TEST_F(ContextTest, ComponentSettingsInKeyOrder) {
   }
 }
 
+TEST(ContextKey, ATestBuildsOwnUpdateKeyTakesThePlaceOfTheConfiguredOne) {
+  const weft::Context context = build_context(embedded_assets(), "b3duIGtleQ==");
+  const auto* updater = context.component("updater");
+  ASSERT_NE(updater, nullptr);
+  EXPECT_EQ(updater->at("pubkey"), "b3duIGtleQ==");
+  EXPECT_EQ(updater->at("requireSignedVersion"), true);
+}
+
 TEST_F(ContextTest, OneAssetTheCompressedStartPage) {
   ASSERT_EQ(context.assets.size(), 1u);
   const auto& [path, stored] = *context.assets.begin();
