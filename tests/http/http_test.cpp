@@ -144,7 +144,10 @@ TEST_F(HttpTest, ReadsABodyArrivingInPieces) {
     std::vector<std::string> pieces;
     const auto head = http::fetch(
         request(at(tls_, path)), [](const http::Head&) { return http::Next::ReadBody; },
-        [&](std::string_view piece) { pieces.emplace_back(piece); });
+        [&](std::string_view piece) {
+          pieces.emplace_back(piece);
+          return true;
+        });
     ASSERT_TRUE(head.has_value()) << failure(head);
     std::string joined;
     for (const auto& p : pieces) joined += p;
@@ -165,11 +168,32 @@ TEST_F(HttpTest, StopsAfterTheHeadWhenAsked) {
   const auto head = http::fetch(
       request(at(tls_, "/stall-body?seconds=30")),
       [](const http::Head& h) { return h.status == 200 ? http::Next::Stop : http::Next::ReadBody; },
-      [&](std::string_view) { got_piece = true; });
+      [&](std::string_view) {
+        got_piece = true;
+        return true;
+      });
   ASSERT_TRUE(head.has_value()) << failure(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->header("content-length"), "20");
   EXPECT_FALSE(got_piece);
+}
+
+TEST_F(HttpTest, ARefusedPieceEndsTheTransferThere) {
+  // The body's second half comes only after 30 s, past the deadline: a call that
+  // went on reading would end timed out instead.
+  auto req = request(at(tls_, "/stall-body?seconds=30"));
+  req.timeout = std::chrono::seconds(10);
+  int pieces = 0;
+  const auto head = http::fetch(
+      req, [](const http::Head&) { return http::Next::ReadBody; },
+      [&](std::string_view) {
+        ++pieces;
+        return false;
+      });
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().kind, http::ErrorKind::Body);
+  EXPECT_FALSE(head.error().timed_out);
+  EXPECT_EQ(pieces, 1);
 }
 
 TEST_F(HttpTest, SendsTheRequestsHeadersAndTheClientsDefaults) {

@@ -43,12 +43,6 @@ std::string percent_encode_version(std::string_view version) {
 
 // The client's text for a body it would not read whole; the URL's password is
 // masked as in all of the client's texts.
-std::string body_error(const url::Url& url) {
-  auto error = http::decode_error(url);
-  error.kind = http::ErrorKind::Body;
-  return error.message();
-}
-
 // What one endpoint gave.
 struct Manifest {
   json::Document document;
@@ -67,7 +61,6 @@ using Outcome = std::variant<Manifest, Remembered, NoUpdate, NextEndpoint, Stop>
 Outcome ask(const url::Url& url, const CheckerSettings& settings) {
   http::Request request{url, {{"Accept", "application/json"}}, settings.timeout, user_agent()};
   std::string body;
-  bool too_large = false;
   const auto head = http::fetch(
       request,
       [](const http::Head& head) {
@@ -75,11 +68,9 @@ Outcome ask(const url::Url& url, const CheckerSettings& settings) {
                                                                               : http::Next::Stop;
       },
       [&](std::string_view piece) {
-        if (too_large || body.size() + piece.size() > kManifestLimit) {
-          too_large = true;
-          return;
-        }
+        if (body.size() + piece.size() > kManifestLimit) return false;
         body += piece;
+        return true;
       });
   if (!head) {
     const auto& error = head.error();
@@ -90,7 +81,6 @@ Outcome ask(const url::Url& url, const CheckerSettings& settings) {
   }
   if (head->status == 204) return NoUpdate{};
   if (head->status < 200 || head->status > 299) return NextEndpoint{};
-  if (too_large) return Stop{body_error(url)};
   auto document = json::Document::parse(body);
   if (!document) return Stop{http::decode_error(url).message()};
   auto release = read_manifest(*document, document->root());

@@ -37,28 +37,20 @@ base::Result<std::vector<std::uint8_t>> download(const Update& update,
   const http::Request request{*url, request_headers(update), settings.timeout, user_agent()};
 
   std::vector<std::uint8_t> installer;
-  bool too_large = false;
   const auto head = http::fetch(
       request,
       [](const http::Head& head) {
         return head.status >= 200 && head.status <= 299 ? http::Next::ReadBody : http::Next::Stop;
       },
       [&](std::string_view piece) {
-        if (too_large || piece.size() > settings.limit - installer.size()) {
-          too_large = true;
-          return;
-        }
+        if (piece.size() > settings.limit - installer.size()) return false;
         installer.insert(installer.end(), piece.begin(), piece.end());
+        return true;
       });
   if (!head) return base::unexpected(head.error().message());
   if (head->status < 200 || head->status > 299) {
     return base::unexpected(
         "`Download request failed with status: " + http::status_text(head->status) + "`");
-  }
-  if (too_large) {
-    auto error = http::decode_error(*url);
-    error.kind = http::ErrorKind::Body;
-    return base::unexpected(error.message());
   }
   if (auto verified = verify_signature(installer, update.signature, settings.updater.pubkey,
                                        update.version, settings.updater.require_signed_version);

@@ -104,12 +104,12 @@ std::string shown_text(const url::Url& u) {
 // The state of one request-response exchange, shared with libcurl's callbacks.
 struct Exchange {
   Exchange(const url::Url& url, const std::function<Next(const Head&)>& on_head,
-           const std::function<void(std::string_view)>& on_piece)
+           const std::function<bool(std::string_view)>& on_piece)
       : url(url), on_head(on_head), on_piece(on_piece) {}
 
   const url::Url& url;
   const std::function<Next(const Head&)>& on_head;
-  const std::function<void(std::string_view)>& on_piece;
+  const std::function<bool(std::string_view)>& on_piece;
   Head head;
   bool head_done = false;
   bool stopped = false;
@@ -175,7 +175,10 @@ struct Exchange {
     auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t n = size * count;
     if (!exchange.head_done) return 0;
-    exchange.on_piece(std::string_view(data, n));
+    if (!exchange.on_piece(std::string_view(data, n))) {
+      exchange.error = Error{ErrorKind::Body, shown_text(exchange.url)};
+      return 0;
+    }
     return n;
   }
 };
@@ -234,7 +237,7 @@ std::optional<std::string_view> Head::header(std::string_view name) const {
 
 base::Expected<Head, Error> fetch(const Request& request,
                                   const std::function<Next(const Head&)>& on_head,
-                                  const std::function<void(std::string_view)>& on_piece) {
+                                  const std::function<bool(std::string_view)>& on_piece) {
   if (!is_web_scheme(request.url.scheme())) return fail(ErrorKind::Builder, request.url);
   for (const Header& h : request.headers) {
     if (!is_token(h.name) || !is_field_value(h.value)) {
@@ -315,7 +318,10 @@ base::Expected<Response, Error> get(const Request& request) {
   Response response;
   auto head = fetch(
       request, [](const Head&) { return Next::ReadBody; },
-      [&](std::string_view piece) { response.body.append(piece); });
+      [&](std::string_view piece) {
+        response.body.append(piece);
+        return true;
+      });
   if (!head) return base::unexpected(std::move(head).error());
   static_cast<Head&>(response) = std::move(*head);
   return response;

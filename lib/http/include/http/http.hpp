@@ -114,10 +114,11 @@ enum class Next { ReadBody, Stop };
 /// GET `request.url`, handing over the response as it arrives: `on_head` once with the
 /// final response's head (its answer says whether to read the body; Stop ends the call
 /// successfully without reading it), then `on_piece` with each piece of the body in
-/// order. Gives the head. Both run on the calling thread and must not throw.
+/// order; a piece it refuses (false) ends the transfer there, and the call fails with a
+/// body error. Gives the head. Both run on the calling thread and must not throw.
 base::Expected<Head, Error> fetch(const Request& request,
                                   const std::function<Next(const Head&)>& on_head,
-                                  const std::function<void(std::string_view)>& on_piece);
+                                  const std::function<bool(std::string_view)>& on_piece);
 
 /// The standard reason phrase of a status code ("Not Found"), or "<unknown status code>".
 std::string_view reason_phrase(int status);
