@@ -259,6 +259,25 @@ TEST_F(ReleaseCheck, UntrustedCertificateIsAFailedRequest) {
   EXPECT_TRUE(check({at("/trusted")}));
 }
 
+TEST_F(ReleaseCheck, AnswerThatRunsOutOfTimeSendsTheWalkOn) {
+  const std::string valid =
+      manifest("1.0.0", "{\"windows-x86_64\": " + entry("https://d.example/late.exe") + "}");
+  Route late = json_route(valid);
+  late.stall = 5;
+  server_->route("/late/slow", late);
+  server_->route("/late/valid", json_route(valid));
+  auto quick = settings();
+  quick.timeout = std::chrono::seconds(1);
+  const auto update = check({at("/late/slow"), at("/late/valid")}, quick);
+  ASSERT_TRUE(update) << update.error();
+  ASSERT_TRUE(update->has_value());
+  EXPECT_TRUE(asked("/late/valid"));
+  // Alone, its failure is the one remembered.
+  const auto alone = check({at("/late/slow")}, quick);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "request or response body error for url (" + at("/late/slow") + ")");
+}
+
 TEST_F(ReleaseCheck, OversizedManifestIsABodyError) {
   server_->route("/big", json_route("[" + std::string(9 * 1024 * 1024, ' ') + "]"));
   const auto update = check({at("/big")});

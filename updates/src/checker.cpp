@@ -74,6 +74,8 @@ Outcome ask(const url::Url& url, const CheckerSettings& settings) {
       });
   if (!head) {
     const auto& error = head.error();
+    // A request that runs out of time is a failed request, wherever it was.
+    if (error.timed_out) return Remembered{error.message()};
     if (error.kind == http::ErrorKind::Builder || error.kind == http::ErrorKind::Body) {
       return Stop{error.message()};
     }

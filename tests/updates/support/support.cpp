@@ -192,6 +192,7 @@ void UpdateServer::route(const std::string& path, const Route& route) {
   } else {
     entry["body"] = route.body;
   }
+  if (route.stall > 0) entry["stall"] = route.stall;
   routes_[path] = entry;
   write_routes();
 }

@@ -53,6 +53,8 @@ struct Route {
   /// A file in the server's folder sent as the body, in pieces.
   std::string file;
   nlohmann::json headers = nlohmann::json::object();
+  /// Seconds to wait after the first half of `body` before the rest.
+  double stall = 0;
 };
 
 /// An HTTPS server on 127.0.0.1 run as its own process (update_server.py).

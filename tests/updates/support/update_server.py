@@ -17,6 +17,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,6 +61,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status != 204 and not (100 <= status < 200) and status != 304:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if "stall" in route:
+            half = len(body) // 2
+            self.wfile.write(body[:half])
+            self.wfile.flush()
+            time.sleep(route["stall"])
+            body = body[half:]
         if body:
             self.wfile.write(body)
 
