@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the unit and end-to-end tests, then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
+# target briefly.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -30,4 +31,6 @@ ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
 # own notifications rather than on time.
 ctest --test-dir build --output-on-failure -j "$jobs" -L e2e --repeat until-pass:2 || status=1
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit || status=1
+# Every fuzz target for 20 seconds, on all cores; a finding fails the run.
+FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20 || status=1
 exit $status

@@ -181,7 +181,8 @@ bool App::insert_state(const std::type_info& type, std::shared_ptr<void> value) 
 
 Plugin* App::find_plugin(const std::type_info& type) const {
   for (const auto& plugin : impl_->plugins) {
-    if (typeid(*plugin) == type) return plugin.get();
+    const Plugin& held = *plugin;
+    if (typeid(held) == type) return plugin.get();
   }
   return nullptr;
 }

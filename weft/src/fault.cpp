@@ -65,7 +65,7 @@ void report_fault(const FaultInfo& info) {
   in_hook = false;
 }
 
-void fault(std::string message, std::source_location where) {
+void fault(std::string message, SourceLocation where) {
   const bool nested = in_hook;
   report_fault(FaultInfo{std::move(message), where.file_name(), where.line(), where.column()});
   if (in_task() && !nested) throw detail::TaskEnded{};

@@ -128,7 +128,7 @@ struct Root {
 };
 
 void report_exception(const char* what) {
-  const auto where = std::source_location::current();
+  const auto where = SourceLocation::current();
   report_fault(FaultInfo{std::string("a task ended with an exception: ") + what, where.file_name(),
                          where.line(), where.column()});
 }

@@ -14,6 +14,31 @@
 
 namespace weft {
 
+// Where a call stands in the source. clang before 15 can't build the standard
+// library's std::source_location; it gets a stand-in from the builtins it has.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) noexcept {
+    return SourceLocation(file, line, column);
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  constexpr SourceLocation(const char* file, unsigned line, unsigned column) noexcept
+      : file_(file), line_(line), column_(column) {}
+  const char* file_;
+  unsigned line_;
+  unsigned column_;
+};
+#endif
+
 struct FaultInfo {
   /// The fault's text message, when it carries one.
   std::optional<std::string> message;
@@ -36,7 +61,6 @@ FaultHook take_fault_hook();
 void set_fault_hook(FaultHook hook);
 
 /// Raises a fault. Does not return.
-[[noreturn]] void fault(std::string message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fault(std::string message, SourceLocation where = SourceLocation::current());
 
 }  // namespace weft
