@@ -36,11 +36,14 @@ export TMPDIR="$build/tmp"
 run_one() {
   local name="$1"
   mkdir -p "$build/corpus/$name" "$build/findings/$name"
+  # Deep nesting needs long inputs; the other targets start at libFuzzer's 4096 bytes.
+  local long=()
+  [ "$name" = json ] && long=(-max_len=262144)
   # The page-message target's app writes a line for every message with a wrong
   # invoke key; those lines are left out of the log.
   set +e
   "$build/fuzz_$name" "$build/corpus/$name" "fuzz/corpus/$name" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "${long[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name/" 2>&1 |
     grep -v '^weft: dropped a page message with a wrong invoke key' >"$build/logs/$name.log"
   echo "${PIPESTATUS[0]}" >"$build/logs/$name.status"

@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   const json::Value& root = document->root();
   read_value(*document, root);
+  // Whatever the reader accepts can be copied and written out again.
+  const json::Value copy = root;
+  (void)copy.dump();
   if (root.is_array() || root.is_object()) {
     for (const auto& element : root) read_value(*document, element);
   }
