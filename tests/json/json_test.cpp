@@ -70,6 +70,59 @@ TEST(JsonDocument, RemembersRepeatedKeysPerObject) {
   EXPECT_EQ(replaced.root()["a"]["x"], 3);
 }
 
+std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
+                   std::string_view inner = "") {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(JsonDocument, RefusesNestingDeeperThanTheLimit) {
+  const auto column = [](std::size_t line, std::size_t column) {
+    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": syntax error while parsing value - nesting deeper than " +
+           std::to_string(json::kMaxDepth) + " levels";
+  };
+  const std::string at_limit = nested(json::kMaxDepth);
+  const std::string objects = nested(json::kMaxDepth - 1, "{\"a\":", "}", "0");
+  const struct {
+    std::string text;
+    std::string error;  // empty when the text parses
+  } cases[] = {
+      {at_limit, ""},
+      {"{\"a\":" + objects + "}", ""},
+      // Brackets inside strings are no nesting.
+      {"[\"" + nested(1000) + "\\\"[\"]", ""},
+      {nested(json::kMaxDepth + 1), column(1, json::kMaxDepth + 1)},
+      {"{\"a\":{\"a\":" + objects + "}}", column(1, 5 * json::kMaxDepth + 1)},
+      {"{\"x\": \"[{\",\n \"y\": " + nested(json::kMaxDepth) + "}", column(2, 6 + json::kMaxDepth)},
+      {nested(150'000), column(1, json::kMaxDepth + 1)},
+      {R"({"main":)" + nested(1'000'000) + "}", column(1, 8 + json::kMaxDepth)},
+      // An earlier fault is reported as it stands.
+      {"[x" + nested(json::kMaxDepth + 1), "parse error at line 1, column 2"},
+  };
+  for (const auto& c : cases) {
+    const auto doc = json::Document::parse(c.text);
+    const auto shown = c.text.substr(0, 40);
+    if (c.error.empty()) {
+      EXPECT_TRUE(doc.has_value()) << shown << ": " << doc.error();
+      continue;
+    }
+    ASSERT_FALSE(doc.has_value()) << shown;
+    EXPECT_TRUE(doc.error().starts_with(c.error)) << shown << ": " << doc.error();
+  }
+}
+
+TEST(JsonDocument, GivesUpItsRootByMove) {
+  auto doc = parse(R"({"a":[1,{"b":null}],"a":2})");
+  const json::Value* object = &doc.root()["a"];
+  json::Value root = std::move(doc).take_root();
+  EXPECT_EQ(root, json::Value::parse(R"({"a":2})"));
+  EXPECT_EQ(&root["a"], object);
+}
+
 struct RecordCase {
   std::string text;
   std::string error;  // empty when the record reads

@@ -198,11 +198,11 @@ base::Result<std::optional<Update>> Checker::check() const {
   update.product_name = settings_.product_name;
   update.current_version = settings_.current_version;
   update.version = manifest->release.version.to_string();
-  update.notes = manifest->release.notes;
-  update.pub_date = manifest->release.pub_date;
+  update.notes = std::move(manifest->release.notes);
+  update.pub_date = std::move(manifest->release.pub_date);
   update.download_url = installer->url.href();
   update.signature = std::move(installer->signature);
-  update.raw_json = manifest->document.root();
+  update.raw_json = std::move(manifest->document).take_root();
   update.install_mode = settings_.updater.install_mode;
   update.installer_args = settings_.updater.installer_args;
   update.process_args = settings_.process_args;

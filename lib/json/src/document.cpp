@@ -5,6 +5,49 @@
 #include "json/json.hpp"
 
 namespace json {
+namespace {
+
+// Where the array or object that opens level kMaxDepth + 1 stands, in the parser's
+// terms: lines counted from 1 at each line feed, columns from 1 in bytes. The text
+// before it has been parsed, so strings and escapes are told apart correctly.
+std::string too_deep(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) {
+        return "parse error at line " + std::to_string(line) + ", column " +
+               std::to_string(i - line_start + 1) +
+               ": syntax error while parsing value - nesting deeper than " +
+               std::to_string(kMaxDepth) + " levels";
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+}
+
+}  // namespace
 
 // Builds the document from the parser's events. Containers are filled in place: a
 // container on the stack is always the last element of its parent, so no later insert
@@ -14,6 +57,7 @@ class Builder {
   explicit Builder(Document& doc) : doc_(doc) {}
 
   const std::string& error() const { return error_; }
+  bool too_deep() const { return too_deep_; }
 
   bool null() { return put(Value(nullptr)); }
   bool boolean(bool value) { return put(Value(value)); }
@@ -30,6 +74,7 @@ class Builder {
   bool binary(Value::binary_t&) { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) {
+    if (stack_.size() == kMaxDepth) return deeper();
     stack_.push_back(put_slot(Value::object()));
     keys_.emplace_back();
     return true;
@@ -49,6 +94,7 @@ class Builder {
     return true;
   }
   bool start_array(std::size_t) {
+    if (stack_.size() == kMaxDepth) return deeper();
     stack_.push_back(put_slot(Value::array()));
     return true;
   }
@@ -85,6 +131,10 @@ class Builder {
     slot = std::move(value);
     return &slot;
   }
+  bool deeper() {
+    too_deep_ = true;
+    return false;
+  }
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
@@ -95,6 +145,7 @@ class Builder {
   std::vector<std::set<std::string, std::less<>>> keys_;
   std::string key_;
   std::string error_;
+  bool too_deep_ = false;
 };
 
 base::Result<Document> Document::parse(std::string_view text) {
@@ -111,9 +162,15 @@ base::Result<Document> Document::parse(std::string_view text) {
   Builder builder(doc);
   if (!Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
                         /*strict=*/true, /*ignore_comments=*/false)) {
-    return base::unexpected(builder.error());
+    return base::unexpected(builder.too_deep() ? too_deep(text) : builder.error());
   }
   return doc;
+}
+
+Value Document::take_root() && {
+  repeats_.clear();
+  shadowed_.clear();
+  return std::move(root_);
 }
 
 bool Document::repeated(const Value& object, std::string_view key) const {

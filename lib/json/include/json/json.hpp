@@ -9,6 +9,7 @@
 // The records themselves are defined where they are used; this module gives the pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -25,6 +26,11 @@ namespace json {
 
 using Value = nlohmann::json;
 
+/// How deeply arrays and objects may nest in a document read from outside. The records
+/// here are a few levels deep; deeper values would cost a stack frame per level wherever
+/// a value is copied, compared or written out.
+inline constexpr std::size_t kMaxDepth = 128;
+
 /// One JSON text, parsed. Unlike a bare Value, it remembers the keys that an object held
 /// more than once (the Value keeps the last one's value), so that a record can refuse a
 /// field given twice while skipping other repeated keys.
@@ -38,8 +44,8 @@ class Document {
   /// Parses `text` as exactly one JSON value (RFC 8259). Only JSON white space (space,
   /// tab, line feed, carriage return) may stand before and after it. Invalid: the empty
   /// text, a UTF-8 byte-order mark, anything after the value, invalid UTF-8, a lone
-  /// surrogate escape, a number too large for a double. The error text describes the
-  /// fault and where it is.
+  /// surrogate escape, a number too large for a double, arrays and objects nested more
+  /// than kMaxDepth deep. The error text describes the fault and where it is.
   static base::Result<Document> parse(std::string_view text);
 
   Document(Document&&) noexcept = default;
@@ -48,6 +54,10 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   const Value& root() const noexcept { return root_; }
+
+  /// Moves the root value out, for keeping it past the document; the document is then
+  /// spent and remembers no repeated keys.
+  Value take_root() &&;
 
   /// True when `key` occurred more than once in `object`, an object of this document.
   bool repeated(const Value& object, std::string_view key) const;
