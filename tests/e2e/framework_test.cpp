@@ -85,7 +85,12 @@ TEST_F(Framework, TheNavigationFilterDecidesTopLevelNavigationsOnly) {
   app->send({{"op", "eval"}, {"script", "location.href = '/weft/plain.html?blocked=1'"}});
   ASSERT_TRUE(app->wait_for_event(
       "navigation", {{"url", page("/weft/plain.html?blocked=1")}, {"allowed", false}}));
-  app->send({{"op", "eval"}, {"script", "report({page: 'stayed', href: location.href})"}});
+  // WebKit cancels the page's loads as a refused navigation ends: a report
+  // caught there is sent again.
+  app->send({{"op", "eval"},
+             {"script",
+              "(function again() { report({page: 'stayed', href: location.href})"
+              ".catch(again); })()"}});
   auto stayed = site.wait_for_result([](const json& r) { return is_page(r, "stayed"); });
   ASSERT_TRUE(stayed);
   EXPECT_EQ((*stayed)["href"], page("/weft/nav.html"));

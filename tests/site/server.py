@@ -9,6 +9,9 @@ Usage: server.py PORT [ROOT]
   GET  /dashboard            the shell's dashboard, ROOT/shell/dashboard.html
   GET  /delay/{ms}/{path}    the same file, answered after {ms} milliseconds
   GET  /status/{code}        an empty answer with that status code
+  GET  /redirect?to=URL      302 to URL
+  GET  /attachment/{name}    a small file sent as a download (Content-Disposition:
+                             attachment) under that name
   POST /report               keeps the body, which must be JSON, as one result; 204
   GET  /results              every result kept so far, in order, as a JSON array
   GET  /requests             every request so far as "METHOD /path?query", in order
@@ -82,7 +85,22 @@ class Site(BaseHTTPRequestHandler):
             with LOCK:
                 body = json.dumps(REQUESTS).encode()
             return self.answer(200, body, "application/json", cors=True)
+        if path == "/redirect":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         parts = path.split("/", 3)
+        if len(parts) == 3 and parts[1] == "attachment":
+            body = b"attachment " + parts[2].encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="%s"' % parts[2])
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            return self.wfile.write(body)
         if len(parts) >= 3 and parts[1] == "status" and parts[2].isdigit():
             return self.answer(int(parts[2]))
         if len(parts) == 4 and parts[1] == "delay" and parts[2].isdigit():

@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "asset_scheme.hpp"
+#include "cookie_store.hpp"
+#include "downloads.hpp"
+#include "navigation_guard.hpp"
 #include "platform_webview.hpp"
 #include "web_window.hpp"
 #include "weft/gtk/gtk.hpp"
@@ -39,23 +42,6 @@ std::optional<std::optional<Asset>> asset_for(WebKitWebView* view, std::string_v
   return window->asset(path);
 }
 
-// Pages keep their sign-ins in cookies, which WebKitGTK keeps in memory only
-// unless told where to store them: next to the rest of the default context's
-// website data, in $XDG_DATA_HOME/{program name}.
-void keep_cookies() {
-  static bool kept = false;
-  const char* program = g_get_prgname();
-  if (kept || program == nullptr) return;
-  kept = true;
-  WebKitWebsiteDataManager* data =
-      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
-  if (webkit_website_data_manager_is_ephemeral(data)) return;
-  gchar* file = g_build_filename(g_get_user_data_dir(), program, "cookies.sqlite", nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(file);
-}
-
 }  // namespace
 
 std::shared_ptr<Backend> make_backend() {
@@ -82,7 +68,18 @@ int GtkBackend::run(BackendHost& host) {
   }
   host_ = &host;
   register_asset_scheme(asset_for);
+  guard_ = NavigationGuard::start([this](std::uint64_t page, std::string_view uri, bool redirect) {
+    for (auto& entry : windows_) {
+      WebWindow& window = *entry.second;
+      if (webkit_web_view_get_page_id(window.web_view()) == page) {
+        return window.judge_request(uri, redirect);
+      }
+    }
+    // No window of ours shows that page.
+    return false;
+  });
   keep_cookies();
+  handle_downloads();
   {
     std::lock_guard lock(loop_mutex_);
     if (quit_early_) {

@@ -15,6 +15,7 @@
 namespace weft::gtk {
 
 class WebWindow;
+class NavigationGuard;
 
 class GtkBackend : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
@@ -57,6 +58,7 @@ class GtkBackend : public Backend, public std::enable_shared_from_this<GtkBacken
   std::atomic<bool> quit_early_{false};
   std::atomic<int> exit_code_{0};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::unique_ptr<NavigationGuard> guard_;
 };
 
 }  // namespace weft::gtk

@@ -18,6 +18,9 @@ namespace weft::gtk {
 namespace {
 
 constexpr const char* kWindowKey = "weft-window";
+// Where the guard's extension sends a main-frame request it was told to refuse
+// (weft/gtk/guard): an address nothing serves, so nothing is sent.
+constexpr std::string_view kRefusedUri = "weft-refused:navigation";
 
 void set_icon(GtkWindow* window, const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
@@ -85,14 +88,13 @@ std::optional<url::Url> parse(const char* uri) {
   return std::move(*parsed);
 }
 
-// WebKitGTK 2.50 doesn't say whether a navigation action is for the main frame
-// or an iframe; a response policy decision does. So navigations that get a
-// response (these schemes) meet the navigation filter at their main-frame
-// response, and the rest at their navigation action. Remove when WebKitGTK
-// tells an action's frame (a webkit_navigation_action_is_for_main_frame is
-// proposed upstream) and ask every navigation at its action.
-bool answered_at_response(const char* uri) {
-  auto parsed = parse(uri);
+// Navigations to these schemes send a request from the web process, where the
+// navigation guard's extension asks about each main-frame one before it goes
+// (WebWindow::judge_request); the UI process's navigation action can't tell an
+// iframe's from the main frame's. The rest send nothing and meet the filter at
+// their navigation action.
+bool judged_before_sending(std::string_view uri) {
+  auto parsed = parse(std::string(uri).c_str());
   if (!parsed) return false;
   const auto scheme = parsed->scheme();
   return scheme == "http" || scheme == "https" || scheme == kAssetScheme || scheme == "data" ||
@@ -134,10 +136,9 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   add_script(page_script(invoke_key));
   for (const auto& script : settings.initialization_scripts) add_script(script);
 
+  // WebKit's own settings: its pop-up blocker stays on, so window.open without a
+  // user gesture opens nothing and never reaches the new-window filter.
   auto web_settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
-  // window.open without a user gesture must still reach the new-window filter,
-  // not die in WebKit's pop-up blocker.
-  webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), TRUE);
   view_ = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "user-content-manager",
       content_.get(), "settings", web_settings.get(), nullptr)));
@@ -194,6 +195,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   connections_.emplace_back(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   connections_.emplace_back(view, "create", G_CALLBACK(on_create), this);
   connections_.emplace_back(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  connections_.emplace_back(view, "load-failed", G_CALLBACK(on_load_failed), this);
   connections_.emplace_back(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
 
   gtk_widget_show(GTK_WIDGET(view));
@@ -406,12 +408,17 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
           webkit_navigation_action_get_navigation_type(action) ==
               WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
           (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+      if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr) {
+        window->gesture_url_ = uri;
+      }
       if (new_window_click) {
         webkit_policy_decision_ignore(decision);
         window->report_new_window(uri);
         return TRUE;
       }
-      if (answered_at_response(uri) || window->ask_navigation(uri)) return FALSE;
+      if ((uri != nullptr && judged_before_sending(uri)) || window->ask_navigation(uri)) {
+        return FALSE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -428,12 +435,13 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri =
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (!answered_at_response(uri)) return FALSE;
-      if (window->ask_navigation(uri)) {
-        window->report_page_load(PageLoadEvent::Started, uri);
+      window->main_response_url_ = uri == nullptr ? "" : uri;
+      if (uri == nullptr || !judged_before_sending(uri) || window->approved_url_ == uri) {
         return FALSE;
       }
-      window->refused_load_ = true;
+      // Judged by nobody before it was sent: its web process runs without the
+      // guard's extension. The filter decides now, when the request has gone.
+      if (window->judge_request(uri, false)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -453,9 +461,10 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   const char* uri = webkit_web_view_get_uri(view);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      window->refused_load_ = false;
-      // Navigations answered at their response report their start there.
-      if (!answered_at_response(uri)) window->report_page_load(PageLoadEvent::Started, uri);
+      // Navigations judged before their request report their start then.
+      if (uri == nullptr || !judged_before_sending(uri)) {
+        window->report_page_load(PageLoadEvent::Started, uri);
+      }
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
@@ -470,6 +479,18 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
       }
       break;
   }
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
+                                   gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (uri == nullptr || (window->refused_url_ != uri && std::string_view(uri) != kRefusedUri)) {
+    return FALSE;
+  }
+  // A refused navigation leaves the page as it was: no error page, and no
+  // finished load to report.
+  window->refused_load_ = true;
+  return TRUE;
 }
 
 void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
@@ -503,6 +524,29 @@ void WebWindow::report_new_window(const char* uri) {
   // window.open() without an address asks for a blank window.
   auto requested = parse(uri == nullptr || *uri == '\0' ? "about:blank" : uri);
   if (requested) host_.new_window(label_, *requested);
+}
+
+bool WebWindow::judge_request(std::string_view uri, bool redirect) {
+  const std::string text(uri);
+  // The rest met the filter at their navigation action already.
+  if (!judged_before_sending(text)) return true;
+  if (!ask_navigation(text.c_str())) {
+    refused_url_ = text;
+    return false;
+  }
+  approved_url_ = text;
+  refused_url_.clear();
+  if (!redirect) report_page_load(PageLoadEvent::Started, text.c_str());
+  return true;
+}
+
+bool WebWindow::may_download(std::string_view uri) const {
+  if (uri == main_response_url_ || uri == gesture_url_) return true;
+  auto address = parse(std::string(uri).c_str());
+  auto page = parse(committed_url_.c_str());
+  if (!address || !page || address->scheme() != "blob") return false;
+  // A blob: address carries the origin of the document that made it.
+  return url::same_origin(*address, *page);
 }
 
 bool WebWindow::ask_navigation(const char* uri) {

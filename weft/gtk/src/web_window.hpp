@@ -59,6 +59,17 @@ class WebWindow {
   /// navigation still in progress; "about:blank" before the first one commits.
   std::string url() const;
   void eval(const std::string& script);
+  /// The navigation guard: the main frame is about to send its request for
+  /// `uri` (`redirect` for a hop after the first). Asks the navigation filter and
+  /// answers whether the request may go; a refused one leaves the page as it
+  /// was and reports no page load.
+  bool judge_request(std::string_view uri, bool redirect);
+  /// Whether a download of `uri` that this window's page started may go ahead,
+  /// as a browser's defaults have it: one that the main frame's own navigation
+  /// became, one that a click or key press started (in any frame), or a file
+  /// the page made itself (a blob: address of the main frame's origin). A frame
+  /// can't start one by itself.
+  bool may_download(std::string_view uri) const;
   /// The asset at `path` for a request of this window's web view.
   std::optional<Asset> asset(std::string_view path) { return host_.asset(path); }
 
@@ -76,6 +87,8 @@ class WebWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
+                                 gpointer self);
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
@@ -100,8 +113,11 @@ class WebWindow {
 
   guint first_show_ = 0;  // the pending first show, until it runs
   std::string committed_url_ = "about:blank";
-  bool provisional_ = false;   // a main-frame load has started and not committed
-  bool refused_load_ = false;  // the load in progress was refused at its response
+  std::string main_response_url_;  // the main frame's latest response
+  std::string gesture_url_;        // the latest navigation a user's gesture started
+  std::string approved_url_;       // the main frame's request the filter let go last
+  std::string refused_url_;        // the main frame's request the filter refused last
+  bool refused_load_ = false;      // the failing load was refused: its finish goes unreported
   std::pair<int, int> last_position_{-1, -1};
   std::pair<int, int> last_size_{-1, -1};
   bool primary_held_ = false;
