@@ -63,8 +63,8 @@ TEST_F(Guard, ARefusedMainFrameNavigationSendsNothingAndMeetsTheFilterAtOnce) {
   const std::string elsewhere = other.origin() + "/";
   // A port nothing listens on any more.
   const std::string unreachable = [] { return Site().origin(); }();
-  auto app =
-      start({"--open", page("/guard/ways.html"), "--deny", elsewhere, "--deny", unreachable + "/"});
+  auto app = start({"--open", page("/guard/ways.html"), "--deny", elsewhere, "--deny",
+                    unreachable + "/", "--deny", "srcdoc"});
   ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "ways"); }));
   struct Way {
     std::string way;
@@ -84,6 +84,7 @@ TEST_F(Guard, ARefusedMainFrameNavigationSendsNothingAndMeetsTheFilterAtOnce) {
       {"formPost", elsewhere + "guard/plain.txt?way=post", "", ways},
       {"assign", page("/redirect?to=") + encoded(bounce), bounce, ways},
       {"assign", unreachable + "/unreachable", "", ways},
+      {"srcdoc", "", "about:srcdoc", ways},
       {"refresh", elsewhere + "guard/plain.txt?way=refresh", "",
        page("/guard/refresh.html?to=") + encoded(elsewhere + "guard/plain.txt?way=refresh")},
   };

@@ -13,10 +13,18 @@
 // The verdict is the UI process's: this side only asks and applies it. Without
 // a connection, or when the UI process doesn't answer in time, main-frame
 // requests are refused.
+//
+// about:srcdoc sends no request from the main frame, and the UI process hears
+// of it as of an iframe's srcdoc document. It asks this side whether any frame
+// of the page holds an element with a srcdoc attribute: if none does, the
+// navigation can only be the main frame's and meets the filter. Not exact: a
+// page that holds a srcdoc frame can also load about:srcdoc in its main frame
+// unjudged (an empty document; nothing is sent).
 #include <gio/gio.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -28,9 +36,17 @@ constexpr const char* kRefusedUri = "weft-refused:navigation";
 // Long past any answer of a UI thread at work; short of a hung page's patience.
 constexpr int kAnswerTimeoutMs = 10'000;
 
+// Known to the UI process's web view (web_window.cpp).
+constexpr const char* kSrcdocQuestion = "weft-srcdoc-frames";
+// Looked up in a world of its own, so that no page script can answer instead.
+constexpr const char* kHasSrcdocFrame =
+    "document.querySelector('iframe[srcdoc], frame[srcdoc]') !== null";
+
 struct Guard {
   GDBusConnection* bus = nullptr;  // lives as long as the web process
   std::string token;
+  WebKitScriptWorld* world = nullptr;
+  std::map<WebKitFrame*, guint64> frames;  // every frame with a document, and its page
 };
 
 // A top-level navigation's request carries Sec-Fetch-Dest "document", a header
@@ -80,8 +96,43 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   return FALSE;
 }
 
+void forget_frame(gpointer data, GObject* frame) {
+  static_cast<Guard*>(data)->frames.erase(reinterpret_cast<WebKitFrame*>(frame));
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer data) {
+  auto* guard = static_cast<Guard*>(data);
+  if (guard->frames.emplace(frame, webkit_web_page_get_id(page)).second) {
+    g_object_weak_ref(G_OBJECT(frame), forget_frame, guard);
+  }
+}
+
+bool has_srcdoc_frame(const Guard& guard, WebKitWebPage* page) {
+  for (const auto& [frame, owner] : guard.frames) {
+    if (owner != webkit_web_page_get_id(page)) continue;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, guard.world);
+    if (context == nullptr) continue;
+    JSCValue* found = jsc_context_evaluate(context, kHasSrcdocFrame, -1);
+    const bool yes = found != nullptr && jsc_value_to_boolean(found);
+    if (found != nullptr) g_object_unref(found);
+    g_object_unref(context);
+    if (yes) return true;
+  }
+  return false;
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kSrcdocQuestion) != 0) return FALSE;
+  const bool answer = has_srcdoc_frame(*static_cast<const Guard*>(data), page);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kSrcdocQuestion, g_variant_new_boolean(answer)));
+  return TRUE;
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer guard) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), guard);
 }
 
 }  // namespace
@@ -105,5 +156,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
       g_error_free(error);
     }
   }
+  guard->world = webkit_script_world_new();
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), guard);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), guard);
 }

@@ -21,6 +21,10 @@ constexpr const char* kWindowKey = "weft-window";
 // Where the guard's extension sends a main-frame request it was told to refuse
 // (weft/gtk/guard): an address nothing serves, so nothing is sent.
 constexpr std::string_view kRefusedUri = "weft-refused:navigation";
+constexpr std::string_view kSrcdoc = "about:srcdoc";
+// Asks the guard's extension whether any frame of the page holds a srcdoc frame
+// (weft/gtk/guard); the answer is a boolean.
+constexpr const char* kSrcdocQuestion = "weft-srcdoc-frames";
 
 void set_icon(GtkWindow* window, const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
@@ -416,6 +420,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         window->report_new_window(uri);
         return TRUE;
       }
+      if (uri != nullptr && std::string_view(uri) == kSrcdoc) {
+        window->judge_srcdoc(decision);
+        return TRUE;
+      }
       if ((uri != nullptr && judged_before_sending(uri)) || window->ask_navigation(uri)) {
         return FALSE;
       }
@@ -550,10 +558,35 @@ bool WebWindow::may_download(std::string_view uri) const {
 }
 
 bool WebWindow::ask_navigation(const char* uri) {
-  // about:srcdoc only ever names an iframe's own document.
-  if (uri != nullptr && std::string_view(uri) == "about:srcdoc") return true;
   auto target = parse(uri);
   return target && host_.navigation(label_, *target);
+}
+
+void WebWindow::judge_srcdoc(WebKitPolicyDecision* decision) {
+  // The decision waits for the web process's answer.
+  webkit_web_view_send_message_to_page(view_.get(),
+                                       webkit_user_message_new(kSrcdocQuestion, nullptr), nullptr,
+                                       on_srcdoc_answer, g_object_ref(decision));
+}
+
+void WebWindow::on_srcdoc_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto decision = Ref<WebKitPolicyDecision>::adopt(WEBKIT_POLICY_DECISION(data));
+  auto* view = WEBKIT_WEB_VIEW(source);
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(view, result, nullptr);
+  bool in_frame = false;
+  if (reply != nullptr) {
+    GVariant* answer = webkit_user_message_get_parameters(reply);
+    in_frame = answer != nullptr && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) &&
+               g_variant_get_boolean(answer);
+    g_object_unref(reply);
+  }
+  // A page that holds no srcdoc frame can only mean its main frame.
+  WebWindow* window = of(view);
+  if (window != nullptr && (in_frame || window->ask_navigation(kSrcdoc.data()))) {
+    webkit_policy_decision_use(decision.get());
+  } else {
+    webkit_policy_decision_ignore(decision.get());
+  }
 }
 
 void WebWindow::report_page_load(PageLoadEvent event, const char* uri) {

@@ -93,6 +93,10 @@ class WebWindow {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
+  /// about:srcdoc sends no request from the main frame: judged once the web
+  /// process says whether it can be an iframe's.
+  void judge_srcdoc(WebKitPolicyDecision* decision);
+  static void on_srcdoc_answer(GObject* source, GAsyncResult* result, gpointer data);
   void cancel_first_show();
   void report_new_window(const char* uri);
   bool ask_navigation(const char* uri);

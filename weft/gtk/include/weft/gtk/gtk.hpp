@@ -16,8 +16,10 @@
 //    (weft/gtk/guard, found next to the executable or where an install puts
 //    it) asks the UI process over a private connection before each main-frame
 //    request goes, each redirect hop included, and drops a refused one unsent;
-//    unreachable addresses are asked about like any other. All other
-//    navigations meet the filter at their navigation action. A refused
+//    unreachable addresses are asked about like any other. about:srcdoc meets
+//    the filter unless a frame of the page holds a srcdoc frame (then it is
+//    taken for that frame's). All other navigations meet the filter at their
+//    navigation action. A refused
 //    navigation leaves the page as it was and reports no page load. Not exact:
 //    WebKit stops the page's own loads in flight when a main-frame navigation
 //    starts and again as a refused one ends (within milliseconds); requests
