@@ -46,7 +46,7 @@ TEST_F(Download, VerifiedInstallerIsTheResult) {
     const auto signature = key_->sign(installer_, "timestamp:1\tversion:1.0.0", legacy);
     const auto downloaded = download(update_for("/ok/setup.exe", signature), settings());
     ASSERT_TRUE(downloaded) << downloaded.error();
-    EXPECT_EQ(*downloaded, installer_);
+    EXPECT_EQ(std::vector(downloaded->bytes().begin(), downloaded->bytes().end()), installer_);
   }
   const auto request = server_->requests().back();
   EXPECT_EQ(request["headers"]["accept"], "application/octet-stream");
@@ -124,6 +124,54 @@ TEST_F(Download, UnverifiedInstallersAreRefused) {
     const auto downloaded = download(update_for("/bad/setup.exe", c.signature), settings());
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error(), c.error);
+  }
+}
+
+// The installer's hash is built on another thread while the body arrives (pre-hashed
+// form) or the whole body is checked at the end (legacy form): both give the verdict of
+// a check over the whole body, for bodies that end before, inside and after the pieces
+// in which the hash follows the download.
+TEST_F(Download, EveryBodyIsCheckedWhole) {
+  const std::vector<std::uint8_t> bodies[] = {
+      {},
+      installer_,
+      bytes_of("MZ" + std::string((std::size_t{3} << 20) + 5, 'b')),
+  };
+  for (std::size_t i = 0; i < std::size(bodies); ++i) {
+    const std::string path = "/whole/" + std::to_string(i);
+    server_->serve_bytes(path, bodies[i]);
+    auto tampered = bodies[i];
+    tampered.push_back('!');
+    for (const bool legacy : {false, true}) {
+      const auto downloaded =
+          download(update_for(path, key_->sign(bodies[i], "version:1.0.0", legacy)), settings());
+      ASSERT_TRUE(downloaded) << i << " " << legacy << ": " << downloaded.error();
+      EXPECT_EQ(std::vector(downloaded->bytes().begin(), downloaded->bytes().end()), bodies[i]);
+
+      const auto refused =
+          download(update_for(path, key_->sign(tampered, "version:1.0.0", legacy)), settings());
+      ASSERT_FALSE(refused) << i << " " << legacy;
+      EXPECT_EQ(refused.error(), "The signature verification failed");
+    }
+  }
+}
+
+TEST_F(Download, BodyThatEndsEarlyIsABodyError) {
+  const auto installer = bytes_of("MZ" + std::string(std::size_t{3} << 20, 'e'));
+  updates_test::write_file(server_->folder() / "early.exe", installer);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1000}, installer.size() - 1}) {
+    const std::string path = "/early/" + std::to_string(cut);
+    Route route;
+    route.file = "early.exe";
+    route.cut = cut;
+    server_->route(path, route);
+    for (const bool legacy : {false, true}) {
+      const auto downloaded =
+          download(update_for(path, key_->sign(installer, "version:1.0.0", legacy)), settings());
+      ASSERT_FALSE(downloaded) << cut << " " << legacy;
+      EXPECT_EQ(downloaded.error(),
+                "request or response body error for url (" + server_->origin() + path + ")");
+    }
   }
 }
 

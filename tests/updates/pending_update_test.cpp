@@ -19,6 +19,10 @@ std::vector<std::uint8_t> bytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
+ByteBuffer buffer(const std::string& text) {
+  return ByteBuffer::copy_of(bytes(text));
+}
+
 // An installer that records what it was given and fails or "succeeds" (returns, as
 // an install that does not end the process would).
 struct FakeInstaller {
@@ -32,10 +36,10 @@ struct FakeInstaller {
   std::function<void()> during;
 
   Installer installer() {
-    return [this](const Update& u, const std::vector<std::uint8_t>& b) -> base::Result<void> {
+    return [this](const Update& u, std::span<const std::uint8_t> b) -> base::Result<void> {
       ++calls;
       version = u.version;
-      bytes = b;
+      bytes.assign(b.begin(), b.end());
       relaunch = u.relaunch;
       if (slot != nullptr) ready_during_install = slot->ready();
       if (during) during();
@@ -60,9 +64,9 @@ TEST(PendingUpdate, InstallWithNothingWaitingDoesNothing) {
 
 TEST(PendingUpdate, StoreReplacesWhatWaits) {
   PendingUpdate pending;
-  pending.store(update("1.0.0"), bytes("first"));
+  pending.store(update("1.0.0"), buffer("first"));
   EXPECT_EQ(pending.ready(), "1.0.0");
-  pending.store(update("1.1.0"), bytes("second"));
+  pending.store(update("1.1.0"), buffer("second"));
   EXPECT_EQ(pending.ready(), "1.1.0");
   EXPECT_EQ(pending.ready(), "1.1.0");  // reading changes nothing
 }
@@ -72,7 +76,7 @@ TEST(PendingUpdate, InstallTakesTheUpdateOutAndSetsRelaunch) {
     FakeInstaller fake;
     PendingUpdate pending(fake.installer());
     fake.slot = &pending;
-    pending.store(update("1.1.0"), bytes("second"));
+    pending.store(update("1.1.0"), buffer("second"));
     EXPECT_TRUE(pending.install(relaunch));
     EXPECT_EQ(fake.calls, 1);
     EXPECT_EQ(fake.version, "1.1.0");
@@ -87,7 +91,7 @@ TEST(PendingUpdate, FailedInstallPutsTheUpdateBack) {
   FakeInstaller fake;
   fake.error = "invalid updater binary format";
   PendingUpdate pending(fake.installer());
-  pending.store(update("1.1.0"), bytes("xx"));
+  pending.store(update("1.1.0"), buffer("xx"));
   const auto installed = pending.install(true);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "invalid updater binary format");
@@ -102,15 +106,15 @@ TEST(PendingUpdate, PutBackReplacesAnUpdateStoredDuringTheInstall) {
   FakeInstaller fake;
   fake.error = "failed";
   PendingUpdate pending(fake.installer());
-  fake.during = [&] { pending.store(update("2.0.0"), bytes("newer")); };
-  pending.store(update("1.1.0"), bytes("older"));
+  fake.during = [&] { pending.store(update("2.0.0"), buffer("newer")); };
+  pending.store(update("1.1.0"), buffer("older"));
   EXPECT_FALSE(pending.install(true));
   EXPECT_EQ(pending.ready(), "1.1.0");
 }
 
 TEST(PendingUpdate, RealInstallerRefusesUnknownBytesAndKeepsTheUpdate) {
   PendingUpdate pending;
-  pending.store(update("1.1.0"), bytes("not an installer"));
+  pending.store(update("1.1.0"), buffer("not an installer"));
   const auto installed = pending.install(false);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "invalid updater binary format");

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "http/http.hpp"
 #include "updates/checker.hpp"
@@ -28,34 +32,110 @@ std::vector<http::Header> request_headers(const Update& update) {
   return headers;
 }
 
+// Hands the installer's bytes to the signature check on a thread of its own, right
+// behind the receiving thread, so that receiving only costs a copy and the hash is all
+// but done when the last piece has come. The bytes it reads are final, and stay where
+// they are while the buffer grows.
+class Follower {
+ public:
+  explicit Follower(SignatureCheck& check) : check_(check), thread_([this] { run(); }) {}
+  ~Follower() { close(); }
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
+
+  /// The first `size` bytes at `data` are final.
+  void publish(const std::uint8_t* data, std::size_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      data_ = data;
+      published_ = size;
+    }
+    // Woken for a batch at a time: waking for every piece would cost more than hashing it.
+    if (size - woken_at_ >= kBatch) {
+      woken_at_ = size;
+      more_.notify_one();
+    }
+  }
+
+  /// Returns once every published byte has been handed to the check.
+  void close() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    more_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = std::size_t{1} << 20;
+
+  void run() {
+    std::size_t done = 0;
+    for (bool closed = false; !closed;) {
+      const std::uint8_t* data = nullptr;
+      std::size_t size = 0;
+      {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [&] { return closed_ || published_ - done >= kBatch; });
+        data = data_;
+        size = published_;
+        closed = closed_;
+      }
+      if (size > done) check_.add({data + done, size - done});
+      done = size;
+    }
+  }
+
+  SignatureCheck& check_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t published_ = 0;
+  bool closed_ = false;
+  // The receiving thread's own: how far the follower was last woken for.
+  std::size_t woken_at_ = 0;
+  // Last, so that it starts once everything above is in place.
+  std::thread thread_;
+};
+
+std::span<const std::uint8_t> as_bytes(std::string_view piece) {
+  return {reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()};
+}
+
 }  // namespace
 
-base::Result<std::vector<std::uint8_t>> download(const Update& update,
-                                                 const DownloadSettings& settings) {
+base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& settings) {
   auto url = url::Url::parse(update.download_url);
   if (!url) return base::unexpected(std::string(url::message(url.error())));
   const http::Request request{*url, request_headers(update), settings.timeout, user_agent()};
 
-  std::vector<std::uint8_t> installer;
+  // The signature is known before the installer: a pre-hashed one is checked as the
+  // pieces arrive, and its verdict still waits for the whole body.
+  SignatureCheck check(update.signature, settings.updater.pubkey, update.version,
+                       settings.updater.require_signed_version);
+  ByteBuffer installer(settings.limit);
+  std::optional<Follower> follower;
+  if (check.hashes_pieces()) follower.emplace(check);
   const auto head = http::fetch(
       request,
       [](const http::Head& head) {
         return head.status >= 200 && head.status <= 299 ? http::Next::ReadBody : http::Next::Stop;
       },
       [&](std::string_view piece) {
-        if (piece.size() > settings.limit - installer.size()) return false;
-        installer.insert(installer.end(), piece.begin(), piece.end());
+        if (!installer.append(as_bytes(piece))) return false;
+        if (follower) follower->publish(installer.data(), installer.size());
         return true;
       });
+  if (follower) follower->close();
   if (!head) return base::unexpected(head.error().message());
   if (head->status < 200 || head->status > 299) {
     return base::unexpected(
         "`Download request failed with status: " + http::status_text(head->status) + "`");
   }
-  if (auto verified = verify_signature(installer, update.signature, settings.updater.pubkey,
-                                       update.version, settings.updater.require_signed_version);
-      !verified) {
-    return base::unexpected(verified.error());
+  if (auto verified = check.finish(installer); !verified) {
+    return base::unexpected(std::move(verified).error());
   }
   return installer;
 }

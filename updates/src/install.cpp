@@ -30,7 +30,7 @@ std::optional<FoundInstaller> find_installer(const std::filesystem::path& folder
 
 base::Result<FoundInstaller> write_installer(FileKind kind, const std::filesystem::path& folder,
                                              const std::string& stem,
-                                             const std::vector<std::uint8_t>& bytes) {
+                                             std::span<const std::uint8_t> bytes) {
   if (kind == FileKind::Zip) {
     if (auto unpacked = unpack_zip(bytes, folder); !unpacked) {
       return base::unexpected(std::move(unpacked).error());
@@ -54,7 +54,7 @@ base::Result<FoundInstaller> write_installer(FileKind kind, const std::filesyste
 }  // namespace
 
 base::Result<PreparedInstaller> prepare_installer(const Update& update,
-                                                  const std::vector<std::uint8_t>& bytes) {
+                                                  std::span<const std::uint8_t> bytes) {
   const FileKind kind = file_kind(bytes);
   if (kind == FileKind::None) {
     return base::unexpected(std::string("invalid updater binary format"));
@@ -68,7 +68,7 @@ base::Result<PreparedInstaller> prepare_installer(const Update& update,
                            installer_command(installer->kind, installer->path, update)};
 }
 
-base::Result<void> install_update(const Update& update, const std::vector<std::uint8_t>& bytes) {
+base::Result<void> install_update(const Update& update, std::span<const std::uint8_t> bytes) {
   auto prepared = prepare_installer(update, bytes);
   if (!prepared) return base::unexpected(std::move(prepared).error());
   if (update.before_exit) update.before_exit();

@@ -10,10 +10,10 @@ std::optional<std::string> PendingUpdate::ready() const {
   return slot_->first.version;
 }
 
-void PendingUpdate::store(Update update, std::vector<std::uint8_t> bytes) {
+void PendingUpdate::store(Update update, ByteBuffer bytes) {
   // The replaced pair is destroyed after the lock is released, so freeing a large
   // installer never holds up a reader.
-  std::optional<std::pair<Update, std::vector<std::uint8_t>>> replaced;
+  std::optional<std::pair<Update, ByteBuffer>> replaced;
   {
     std::lock_guard lock(mutex_);
     replaced = std::exchange(slot_, std::pair(std::move(update), std::move(bytes)));
@@ -21,7 +21,7 @@ void PendingUpdate::store(Update update, std::vector<std::uint8_t> bytes) {
 }
 
 base::Result<void> PendingUpdate::install(bool relaunch) {
-  std::optional<std::pair<Update, std::vector<std::uint8_t>>> taken;
+  std::optional<std::pair<Update, ByteBuffer>> taken;
   {
     std::lock_guard lock(mutex_);
     taken = std::exchange(slot_, std::nullopt);

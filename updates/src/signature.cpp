@@ -51,39 +51,90 @@ bool same_version(std::string_view signed_for, std::string_view announced) {
   return signed_for == announced;
 }
 
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace
 
-base::Result<void> verify_signature(std::span<const std::uint8_t> installer,
-                                    std::string_view signature, std::string_view pubkey,
-                                    std::string_view version, bool require_signed_version) {
+// A key or signature that did not decode leaves no verifier, only the failure that
+// finish() gives.
+struct SignatureCheck::State {
+  std::optional<std::string> decode_error;
+  std::optional<minisign::Verifier> verifier;
+  std::string version;
+  bool require_signed_version = true;
+};
+
+SignatureCheck::SignatureCheck(std::string_view signature, std::string_view pubkey,
+                               std::string version, bool require_signed_version)
+    : state_(std::make_unique<State>()) {
+  state_->version = std::move(version);
+  state_->require_signed_version = require_signed_version;
   auto key_text = decode_text(pubkey);
-  if (!key_text) return base::unexpected(std::move(key_text).error());
+  if (!key_text) {
+    state_->decode_error = std::move(key_text).error();
+    return;
+  }
   auto signature_text = decode_text(signature);
-  if (!signature_text) return base::unexpected(std::move(signature_text).error());
+  if (!signature_text) {
+    state_->decode_error = std::move(signature_text).error();
+    return;
+  }
   auto key = minisign::PublicKey::decode(*key_text);
-  if (!key) return base::unexpected(std::move(key).error());
+  if (!key) {
+    state_->decode_error = std::move(key).error();
+    return;
+  }
   auto decoded = minisign::Signature::decode(*signature_text);
-  if (!decoded) return base::unexpected(std::move(decoded).error());
-  const std::string_view data(reinterpret_cast<const char*>(installer.data()), installer.size());
-  auto trusted_comment = minisign::verify(*key, *decoded, data);
+  if (!decoded) {
+    state_->decode_error = std::move(decoded).error();
+    return;
+  }
+  state_->verifier.emplace(*key, *decoded);
+}
+
+SignatureCheck::~SignatureCheck() = default;
+SignatureCheck::SignatureCheck(SignatureCheck&&) noexcept = default;
+SignatureCheck& SignatureCheck::operator=(SignatureCheck&&) noexcept = default;
+
+bool SignatureCheck::hashes_pieces() const {
+  return state_->verifier && state_->verifier->hashes_pieces();
+}
+
+void SignatureCheck::add(std::span<const std::uint8_t> piece) {
+  if (state_->verifier) state_->verifier->add(as_text(piece));
+}
+
+base::Result<void> SignatureCheck::finish(std::span<const std::uint8_t> installer) {
+  if (state_->decode_error) return base::unexpected(*state_->decode_error);
+  auto trusted_comment = state_->verifier->finish(as_text(installer));
   if (!trusted_comment) return base::unexpected(std::move(trusted_comment).error());
 
   const auto signed_for = signed_version(*trusted_comment);
   if (!signed_for) {
-    if (!require_signed_version) return {};
+    if (!state_->require_signed_version) return {};
     return base::unexpected(std::string(
         "The update signature does not specify the version it was signed for, which "
         "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
         "`requireSignedVersion`."));
   }
-  if (!same_version(*signed_for, version)) {
+  if (!same_version(*signed_for, state_->version)) {
     return base::unexpected(
         "The update was signed for version " + std::string(*signed_for) +
-        " but the update endpoint announced version " + std::string(version) +
+        " but the update endpoint announced version " + state_->version +
         ". The endpoint response may have been tampered with to force installing a different "
         "release.");
   }
   return {};
+}
+
+base::Result<void> verify_signature(std::span<const std::uint8_t> installer,
+                                    std::string_view signature, std::string_view pubkey,
+                                    std::string_view version, bool require_signed_version) {
+  SignatureCheck check(signature, pubkey, std::string(version), require_signed_version);
+  check.add(installer);
+  return check.finish(installer);
 }
 
 }  // namespace halvorine::updates

@@ -109,29 +109,55 @@ base::Result<Signature> Signature::decode(std::string_view file_text) {
   return sig;
 }
 
-base::Result<std::string> verify(const PublicKey& key, const Signature& signature,
-                                 std::string_view data) {
-  if (sodium_init() < 0) return fail(kFailed);
-  if (key.key_id_ != signature.key_id_) return fail(kOtherKey);
+struct Verifier::Hash {
+  crypto_generichash_state state;
+};
+
+Verifier::Verifier(const PublicKey& key, const Signature& signature)
+    : key_(key), signature_(signature), ready_(sodium_init() >= 0) {
+  if (ready_ && signature_.prehashed_) {
+    hash_ = std::make_unique<Hash>();
+    crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  }
+}
+
+Verifier::~Verifier() = default;
+Verifier::Verifier(Verifier&&) noexcept = default;
+Verifier& Verifier::operator=(Verifier&&) noexcept = default;
+
+void Verifier::add(std::string_view piece) {
+  if (hash_) crypto_generichash_update(&hash_->state, bytes(piece), piece.size());
+}
+
+base::Result<std::string> Verifier::finish(std::string_view data) {
+  if (!ready_) return fail(kFailed);
+  if (key_.key_id_ != signature_.key_id_) return fail(kOtherKey);
 
   std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
   std::string_view signed_data = data;
-  if (signature.prehashed_) {
-    crypto_generichash(hash.data(), hash.size(), bytes(data), data.size(), nullptr, 0);
+  if (signature_.prehashed_) {
+    crypto_generichash_final(&hash_->state, hash.data(), hash.size());
     signed_data = std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size());
   }
-  if (crypto_sign_verify_detached(signature.signature_.data(), bytes(signed_data),
-                                  signed_data.size(), key.key_.data()) != 0) {
+  if (crypto_sign_verify_detached(signature_.signature_.data(), bytes(signed_data),
+                                  signed_data.size(), key_.key_.data()) != 0) {
     return fail(kFailed);
   }
 
-  std::string global(signature.signature_.begin(), signature.signature_.end());
-  global += signature.trusted_comment_;
-  if (crypto_sign_verify_detached(signature.global_signature_.data(), bytes(global), global.size(),
-                                  key.key_.data()) != 0) {
+  std::string global(signature_.signature_.begin(), signature_.signature_.end());
+  global += signature_.trusted_comment_;
+  if (crypto_sign_verify_detached(signature_.global_signature_.data(), bytes(global), global.size(),
+                                  key_.key_.data()) != 0) {
     return fail(kFailed);
   }
-  return signature.trusted_comment_;
+  return signature_.trusted_comment_;
+}
+
+base::Result<std::string> verify(const PublicKey& key, const Signature& signature,
+                                 std::string_view data) {
+  Verifier verifier(key, signature);
+  verifier.add(data);
+  return verifier.finish(data);
 }
 
 }  // namespace minisign

@@ -1,7 +1,9 @@
 // How the installer download compares with `curl`: a 256 MiB installer served by the
 // loopback HTTPS update server is downloaded and verified, and fetched by `curl` in
 // the same run. Prints the throughput of each, their ratio, and the peak memory of
-// this process as a ratio to the installer's size.
+// this process as a ratio to the installer's size. Also prints what checking the
+// signature over the whole installer once it is in costs, which the download spares
+// itself for a pre-hashed signature by hashing the pieces as they arrive.
 //
 // Not a test: run it by hand (`updates_download_bench [MiB]`).
 #include <sys/resource.h>
@@ -55,7 +57,7 @@ long max_rss_bytes() {
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
   const std::size_t size = mib * 1024 * 1024;
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 7;
 
   const auto& ca = updates_test::TestCa::get();
   updates_test::UpdateServer server;
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
   std::printf("installer: %zu MiB, %d rounds, medians\n", mib, kRounds);
   std::printf("download + verify: %.1f MiB/s\n", our_rate / mib_s);
   std::printf("curl to /dev/null: %.1f MiB/s\n", curl_rate / mib_s);
-  std::printf("of which the signature check: %.2f s\n", median(verifying));
+  std::printf("a signature check over the whole installer after it: %.2f s\n", median(verifying));
   std::printf("throughput ratio (ours / curl): %.2f\n", our_rate / curl_rate);
   std::printf("peak memory: %.1f MiB (%.1f MiB before the downloads)\n", peak / mib_s,
               rss_before / mib_s);

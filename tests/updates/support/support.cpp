@@ -193,6 +193,7 @@ void UpdateServer::route(const std::string& path, const Route& route) {
     entry["body"] = route.body;
   }
   if (route.stall > 0) entry["stall"] = route.stall;
+  if (route.cut) entry["cut"] = *route.cut;
   routes_[path] = entry;
   write_routes();
 }

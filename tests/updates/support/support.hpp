@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ struct Route {
   nlohmann::json headers = nlohmann::json::object();
   /// Seconds to wait after the first half of `body` before the rest.
   double stall = 0;
+  /// Ends the connection after this many bytes of `file`, its whole size announced.
+  std::optional<std::size_t> cut;
 };
 
 /// An HTTPS server on 127.0.0.1 run as its own process (update_server.py).

@@ -4,7 +4,8 @@
 The route table is the JSON file routes.json in the server's folder, read anew for each
 request so that a test can change it between requests. Each route maps a request path
 (without the query) to {"status": int, "reason": str?, "body": str?, "file": str?,
-"headers": {...}?}; "file" names a file in the folder whose bytes are sent in pieces.
+"headers": {...}?, "cut": int?}; "file" names a file in the folder whose bytes are sent in
+pieces, and "cut" ends the connection after that many of them.
 A path without a route answers 404. Every request is appended to requests.jsonl in the
 folder as {"path": ..., "target": ..., "headers": {...}} before it is answered.
 
@@ -50,12 +51,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             size = os.path.getsize(file_path)
             self.send_header("Content-Length", str(size))
             self.end_headers()
+            left = route.get("cut", size)
             with open(file_path, "rb") as f:
-                while True:
-                    piece = f.read(1 << 20)
+                while left > 0:
+                    piece = f.read(min(left, 1 << 20))
                     if not piece:
                         break
                     self.wfile.write(piece)
+                    left -= len(piece)
+            if "cut" in route:
+                self.close_connection = True
             return
         body = route.get("body", "").encode("utf-8")
         if status != 204 and not (100 <= status < 200) and status != 304:

@@ -7,16 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "base/expected.hpp"
+#include "updates/byte_buffer.hpp"
 #include "updates/settings.hpp"
 #include "updates/update.hpp"
 
 namespace halvorine::updates {
 
 /// The largest installer that is downloaded; a larger one fails the download as
-/// a body the client would not read.
+/// a body the client would not read. It bounds the buffer, which grows to the size
+/// of the body, never past this.
 inline constexpr std::size_t kInstallerLimit = std::size_t{2} * 1024 * 1024 * 1024;
 
 struct DownloadSettings {
@@ -28,10 +29,10 @@ struct DownloadSettings {
 
 /// GETs `update.download_url` unchanged with Accept "application/octet-stream" and
 /// the update's headers, reads the body piece by piece into one growing buffer and
-/// verifies it (see verify_signature). A status outside 2xx fails with
+/// verifies it (see verify_signature; a pre-hashed signature's hash is built while
+/// the body arrives). The result is the whole buffer. A status outside 2xx fails with
 /// "`Download request failed with status: {code} {reason}`" (backquotes included);
 /// a failed request with the HTTP client's text.
-base::Result<std::vector<std::uint8_t>> download(const Update& update,
-                                                 const DownloadSettings& settings);
+base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& settings);
 
 }  // namespace halvorine::updates

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "base/expected.hpp"
 #include "updates/installer_command.hpp"
@@ -28,11 +28,11 @@ struct PreparedInstaller {
 /// "invalid updater binary format", "binary for the current target not found in
 /// the archive", the archive reader's message, "{} (os error {})".
 base::Result<PreparedInstaller> prepare_installer(const Update& update,
-                                                  const std::vector<std::uint8_t>& bytes);
+                                                  std::span<const std::uint8_t> bytes);
 
 /// prepare_installer, then `update.before_exit`, then starts the command and ends
 /// the process with exit code 0: on success this does not return. A program that
 /// can't be started gives "{} (os error {})"; the hook has run by then.
-base::Result<void> install_update(const Update& update, const std::vector<std::uint8_t>& bytes);
+base::Result<void> install_update(const Update& update, std::span<const std::uint8_t> bytes);
 
 }  // namespace halvorine::updates

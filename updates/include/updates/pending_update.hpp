@@ -6,11 +6,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/expected.hpp"
+#include "updates/byte_buffer.hpp"
 #include "updates/install.hpp"
 #include "updates/update.hpp"
 
@@ -19,7 +20,7 @@ namespace halvorine::updates {
 /// Starts the installer of `update` from `bytes`; on success the process has
 /// ended and this does not return.
 using Installer =
-    std::function<base::Result<void>(const Update& update, const std::vector<std::uint8_t>& bytes)>;
+    std::function<base::Result<void>(const Update& update, std::span<const std::uint8_t> bytes)>;
 
 class PendingUpdate {
  public:
@@ -29,7 +30,7 @@ class PendingUpdate {
   /// A copy of the waiting update's version text, or nothing. Changes nothing.
   std::optional<std::string> ready() const;
   /// Replaces whatever waits with `update` and its bytes.
-  void store(Update update, std::vector<std::uint8_t> bytes);
+  void store(Update update, ByteBuffer bytes);
   /// Takes the waiting update out and runs its installer with `relaunch`. Nothing
   /// waiting: success, nothing done. A failure puts the update back and gives the
   /// installer's text.
@@ -38,7 +39,7 @@ class PendingUpdate {
  private:
   Installer installer_;
   mutable std::mutex mutex_;
-  std::optional<std::pair<Update, std::vector<std::uint8_t>>> slot_;
+  std::optional<std::pair<Update, ByteBuffer>> slot_;
 };
 
 }  // namespace halvorine::updates

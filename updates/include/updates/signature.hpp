@@ -1,10 +1,13 @@
 // The installer's signature check: a minisign signature by the configured key over
 // the whole installer, whose trusted comment names the version the endpoint
-// announced.
+// announced. The installer can be checked whole, or as it arrives when the
+// signature is known before it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/expected.hpp"
@@ -24,5 +27,32 @@ namespace halvorine::updates {
 base::Result<void> verify_signature(std::span<const std::uint8_t> installer,
                                     std::string_view signature, std::string_view pubkey,
                                     std::string_view version, bool require_signed_version);
+
+/// verify_signature() for an installer that arrives piece by piece. A pre-hashed
+/// signature needs only the installer's hash, which add() builds as the pieces come;
+/// a legacy one is checked over the whole installer by finish().
+class SignatureCheck {
+ public:
+  /// Decodes the key and the signature now; a failure to decode is kept and is
+  /// finish()'s verdict, as it would be verify_signature()'s.
+  SignatureCheck(std::string_view signature, std::string_view pubkey, std::string version,
+                 bool require_signed_version);
+  ~SignatureCheck();
+  SignatureCheck(SignatureCheck&&) noexcept;
+  SignatureCheck& operator=(SignatureCheck&&) noexcept;
+
+  /// True when add() does any work, so that it is worth handing the pieces over.
+  bool hashes_pieces() const;
+  /// Hands over the next piece of the installer. It may run on another thread than the
+  /// other calls, as long as no two calls overlap.
+  void add(std::span<const std::uint8_t> piece);
+  /// verify_signature()'s verdict on `installer`, which must be the pieces handed to
+  /// add(), in order. Call once.
+  base::Result<void> finish(std::span<const std::uint8_t> installer);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace halvorine::updates

@@ -14,7 +14,7 @@ namespace {
 
 struct Downloaded {
   Update update;
-  std::vector<std::uint8_t> installer;
+  ByteBuffer installer;
 };
 
 bool has_configured_endpoints(const weft::App& app) {

@@ -8,6 +8,9 @@
 // 64-byte global signature over the data's signature followed by the comment. Lines may
 // end in "\n" or "\r\n"; empty lines may follow the last one.
 //
+// The data can be checked whole (verify) or as it arrives, piece by piece (Verifier); both
+// give the same verdict.
+//
 // Error texts, exactly:
 // - "Invalid encoding in minisign data": a file that isn't laid out as above (missing
 //   lines or comment prefixes, Base64 that doesn't decode, wrong sizes, other lines after).
@@ -23,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,15 +34,13 @@
 
 namespace minisign {
 
-class Signature;
-
 /// A decoded public-key file.
 class PublicKey {
  public:
   static base::Result<PublicKey> decode(std::string_view file_text);
 
  private:
-  friend base::Result<std::string> verify(const PublicKey&, const Signature&, std::string_view);
+  friend class Verifier;
   std::array<std::uint8_t, 8> key_id_{};
   std::array<std::uint8_t, 32> key_{};
 };
@@ -49,12 +51,44 @@ class Signature {
   static base::Result<Signature> decode(std::string_view file_text);
 
  private:
-  friend base::Result<std::string> verify(const PublicKey&, const Signature&, std::string_view);
+  friend class Verifier;
   bool prehashed_ = false;
   std::array<std::uint8_t, 8> key_id_{};
   std::array<std::uint8_t, 64> signature_{};
   std::string trusted_comment_;
   std::array<std::uint8_t, 64> global_signature_{};
+};
+
+/// verify() for data that arrives piece by piece. The pre-hashed form signs the data's
+/// BLAKE2b-512 hash, which is built from the pieces as they are handed over, so that
+/// little is left to do once the last one has come; the legacy form signs the data
+/// itself, and its check runs over the whole data at the end.
+class Verifier {
+ public:
+  Verifier(const PublicKey& key, const Signature& signature);
+  ~Verifier();
+  Verifier(Verifier&&) noexcept;
+  Verifier& operator=(Verifier&&) noexcept;
+
+  /// True for the pre-hashed form: only then does add() do any work, and only then does
+  /// finish() need nothing but the pieces.
+  bool hashes_pieces() const { return signature_.prehashed_; }
+
+  /// Hands over the next piece of the data.
+  void add(std::string_view piece);
+
+  /// The verdict that verify(key, signature, data) gives, where `data` is the whole data:
+  /// the pieces handed to add(), in order. Call once.
+  base::Result<std::string> finish(std::string_view data);
+
+ private:
+  struct Hash;
+  PublicKey key_;
+  Signature signature_;
+  /// The pre-hashed form's running hash; null in the legacy form, or when the crypto
+  /// library could not start (finish() then fails).
+  std::unique_ptr<Hash> hash_;
+  bool ready_ = false;
 };
 
 /// Checks that `signature` was made by `key` for `data`, in either form, and that its
