@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "gtk_backend.hpp"
@@ -191,6 +192,9 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   connections_.emplace_back(window, "delete-event", G_CALLBACK(on_delete), this);
   connections_.emplace_back(window, "destroy", G_CALLBACK(on_destroy), this);
   connections_.emplace_back(window, "configure-event", G_CALLBACK(on_configure), this);
+  connections_.emplace_back(window, "map", G_CALLBACK(on_map_changed), this);
+  connections_.emplace_back(window, "unmap", G_CALLBACK(on_map_changed), this);
+  connections_.emplace_back(window, "property-notify-event", G_CALLBACK(on_property), this);
   connections_.emplace_back(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
   connections_.emplace_back(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
   WebKitWebView* view = view_.get();
@@ -317,7 +321,17 @@ WindowState WebWindow::state() const {
   state.maximized = gtk_window_is_maximized(window) != FALSE;
   state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
   state.visible = first_show_ != 0 || gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
-  gtk_window_get_position(window, &state.x, &state.y);
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    gtk_window_get_position(window, &state.x, &state.y);
+  } else {
+    if (!mapped_position_) {
+      // Mapped, and no configure event yet: asked once.
+      std::pair<int, int> position;
+      gtk_window_get_position(window, &position.first, &position.second);
+      mapped_position_ = position;
+    }
+    std::tie(state.x, state.y) = *mapped_position_;
+  }
   int width = 0;
   int height = 0;
   gtk_window_get_size(window, &width, &height);
@@ -363,6 +377,9 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
   // signal there): the event has it.
   const std::pair<int, int> size{event->configure.width, event->configure.height};
   gtk_window_get_position(window->window_.get(), &position.first, &position.second);
+  if (gtk_widget_get_mapped(GTK_WIDGET(window->window_.get()))) {
+    window->mapped_position_ = position;
+  }
   const std::string label = window->label_;
   BackendHost& host = window->host_;
   const bool moved = position != window->last_position_;
@@ -371,6 +388,17 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
   window->last_size_ = size;
   if (moved) host.window_event(label, Moved{position.first, position.second});
   if (resized) host.window_event(label, Resized{size.first, size.second});
+  return FALSE;
+}
+
+void WebWindow::on_map_changed(GtkWidget*, gpointer self) {
+  static_cast<WebWindow*>(self)->mapped_position_.reset();
+}
+
+gboolean WebWindow::on_property(GtkWidget*, GdkEventProperty* event, gpointer self) {
+  if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) {
+    static_cast<WebWindow*>(self)->mapped_position_.reset();
+  }
   return FALSE;
 }
 

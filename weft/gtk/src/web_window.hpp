@@ -79,6 +79,8 @@ class WebWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_map_changed(GtkWidget*, gpointer self);
+  static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -122,6 +124,12 @@ class WebWindow {
   std::string approved_url_;       // the main frame's request the filter let go last
   std::string refused_url_;        // the main frame's request the filter refused last
   bool refused_load_ = false;      // the failing load was refused: its finish goes unreported
+  // Where the mapped window's frame was at its last configure event. Asking X
+  // for it costs round trips to the server on every read; the window manager
+  // announces each move with a configure event and each new frame with
+  // _NET_FRAME_EXTENTS, so the answer holds until one of them comes. Empty
+  // while unmapped, where GTK answers from its own records.
+  mutable std::optional<std::pair<int, int>> mapped_position_;
   std::pair<int, int> last_position_{-1, -1};
   std::pair<int, int> last_size_{-1, -1};
   bool primary_held_ = false;

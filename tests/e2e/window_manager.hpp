@@ -1,0 +1,41 @@
+// What a pager or a task bar asks of the window manager for another program's
+// window (the EWMH client messages to the root window), and what the window
+// manager then says about that window. The changes are the window manager's
+// own: the app only hears of them through its window's events.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace weft::e2e {
+
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  /// Adds or removes both maximized states (_NET_WM_STATE).
+  void maximize(unsigned long window, bool on);
+  /// Iconifies the window (WM_CHANGE_STATE, IconicState).
+  void minimize(unsigned long window);
+  /// Makes the window the active one, which shows it again when iconified.
+  void activate(unsigned long window);
+  /// Moves the window's frame to x, y (_NET_MOVERESIZE_WINDOW).
+  void move(unsigned long window, int x, int y);
+
+  /// The atoms of the window's _NET_WM_STATE, by name.
+  std::vector<std::string> states(unsigned long window);
+  bool maximized(unsigned long window);
+  /// WM_STATE says IconicState.
+  bool iconic(unsigned long window);
+
+ private:
+  void send(unsigned long window, const char* message, long a, long b, long c, long d, long e);
+
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace weft::e2e
