@@ -164,6 +164,18 @@ void GtkBackend::window_destroyed(std::string label) {
   if (host_ != nullptr) host_->destroyed(label);
 }
 
+void GtkBackend::use_dark_theme() {
+  if (dark_theme_) return;
+  dark_theme_ = true;
+  // The switch makes GTK load its theme again, some 30 ms of the UI thread. As
+  // a job of default priority it runs once the window that asked has been shown
+  // (a high-priority job) and its map has gone to the server, before GTK draws
+  // its first frame, and while the web process starts.
+  schedule(0, [] {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  });
+}
+
 base::Result<void> GtkBackend::window_op(std::string_view label, WindowOp op) {
   WebWindow* window = find(label);
   if (window == nullptr) return failed_to_send();

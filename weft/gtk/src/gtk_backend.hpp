@@ -43,6 +43,10 @@ class GtkBackend : public Backend, public std::enable_shared_from_this<GtkBacken
   /// The platform window of `label` is gone: forgets it, then tells the host.
   /// Called by the window's destroy handler, once.
   void window_destroyed(std::string label);
+  /// GTK 3 knows the dark variant only process-wide, and once asked for it
+  /// stays; the window frames and the pages' prefers-color-scheme follow it.
+  /// UI thread.
+  void use_dark_theme();
 
  private:
   WebWindow* find(std::string_view label) const;
@@ -56,6 +60,7 @@ class GtkBackend : public Backend, public std::enable_shared_from_this<GtkBacken
   std::mutex loop_mutex_;  // guards loop_ against quit() from other threads
   std::atomic<bool> ended_{false};
   std::atomic<bool> quit_early_{false};
+  bool dark_theme_ = false;
   std::atomic<int> exit_code_{0};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::unique_ptr<NavigationGuard> guard_;

@@ -169,11 +169,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
                               static_cast<int>(settings.inner_size.height));
   gtk_window_set_decorated(window, settings.decorations ? TRUE : FALSE);
   if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (settings.theme == Theme::Dark) {
-    // GTK 3 knows the dark variant only process-wide; the window frame and the
-    // pages' prefers-color-scheme follow it.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  }
+  if (settings.theme == Theme::Dark) backend_.use_dark_theme();
   background_color_ = settings.background_color;
   if (settings.background_color) {
     connections_.emplace_back(window, "realize", G_CALLBACK(on_realize), this);
