@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "desktop_entry.hpp"
 #include "files.hpp"
@@ -60,6 +63,14 @@ base::Result<std::vector<std::string>> configured_schemes(const nlohmann::json* 
   return base::unexpected(std::string("deep-link: desktop.schemes must be a list of texts"));
 }
 
+// Every start registers again; a file that already says the same is left alone,
+// which spares the writes and keeps its time stamp for whoever watches it.
+base::Result<void> write_when_changed(const std::filesystem::path& path, const std::string& text,
+                                      const std::optional<std::string>& current) {
+  if (current == text) return {};
+  return replace_file(path, text);
+}
+
 }  // namespace
 
 base::Result<void> DeepLink::initialize(App& app) {
@@ -92,12 +103,14 @@ base::Result<void> DeepLink::register_scheme(std::string_view scheme) const {
   if (!config) return base::unexpected(config.error());
 
   const std::string desktop_id = file_name_of(identifier_) + "-" + name + ".desktop";
-  auto written = replace_file(*data / "applications" / desktop_id, *entry);
+  const auto entry_path = *data / "applications" / desktop_id;
+  auto written = write_when_changed(entry_path, *entry, read_file(entry_path));
   if (!written) return written;
   const auto list_path = *config / "mimeapps.list";
-  const std::string list = read_file(list_path).value_or("");
-  return replace_file(list_path,
-                      with_default_application(list, "x-scheme-handler/" + name, desktop_id));
+  const std::optional<std::string> list = read_file(list_path);
+  return write_when_changed(
+      list_path,
+      with_default_application(list.value_or(""), "x-scheme-handler/" + name, desktop_id), list);
 }
 
 base::Result<std::optional<std::vector<url::Url>>> DeepLink::start_urls() const {
