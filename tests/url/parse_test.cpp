@@ -132,6 +132,31 @@ TEST(Parse, Hosts) {
   }
 }
 
+TEST(Parse, LabelsWhoseDecodedFormIsAPunycodeLabelFail) {
+  const std::pair<const char*, const char*> cases[] = {
+      // "xn---epa" decodes to "xn--" and U+00E9.
+      {"http://xn--xn---epa/", nullptr},
+      {"http://XN--XN---EPA.example/", nullptr},
+      {"https://a.xn--xn---epa./x", nullptr},
+      {"http://xn--bcher-kva.xn--xn---epa/", nullptr},
+      {"http://xn--\xC3\xA9/", nullptr},
+      // "xn--" inside the decoded label is no prefix.
+      {"http://xn--axn---fsa/", "xn--axn---fsa"},
+      {"http://axn--\xC3\xA9/", "xn--axn---fsa"},
+      {"http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+  };
+  for (const auto& [input, host] : cases) {
+    const auto url = url::Url::parse(input);
+    if (host == nullptr) {
+      ASSERT_FALSE(url) << input << " parsed as " << url->href();
+      EXPECT_EQ(url.error(), ParseError::IdnaError) << input;
+    } else {
+      ASSERT_TRUE(url) << input << ": " << url::message(url.error());
+      EXPECT_EQ(url->host_text(), host) << input;
+    }
+  }
+}
+
 struct JoinCase {
   const char* base;
   const char* input;

@@ -249,6 +249,27 @@ struct IdnaCloser {
   void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
 
+// Whether a label of `ascii`, the result of ToASCII, reads as a Punycode label once its
+// own Punycode is decoded. UTS 46 refuses such labels since Unicode 15.1 (when hyphens
+// aren't checked); ICU releases before that don't.
+bool decodes_to_ace_label(const UIDNA* idna, std::string_view ascii) {
+  for (const std::string_view label : split_on_dots(ascii)) {
+    if (!label.starts_with("xn--")) continue;
+    // A Punycode label decodes to at most one code point per byte.
+    std::string unicode(label.size() * 4, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_labelToUnicodeUTF8(
+        idna, label.data(), static_cast<int32_t>(label.size()), unicode.data(),
+        static_cast<int32_t>(unicode.size()), &info, &status);
+    if (U_FAILURE(status)) return true;
+    if (std::string_view(unicode.data(), static_cast<std::size_t>(length)).starts_with("xn--")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Domain to ASCII with beStrict false: UTS 46 ToASCII, non-transitional, with
 // CheckBidi and CheckJoiners but neither hyphen, STD3 nor DNS-length checks.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
@@ -295,7 +316,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   }
   if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(length));
-  if (out.empty()) return std::nullopt;
+  if (out.empty() || decodes_to_ace_label(idna.get(), out)) return std::nullopt;
   return out;
 }
 
