@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +265,45 @@ TEST_F(HttpTest, RefusesRedirectsToOtherSchemes) {
   const auto response = http::get(request(at(tls_, "/redirect-to?location=ftp://127.0.0.1/x")));
   EXPECT_EQ(failure(response), "error following redirect for url (" +
                                    at(tls_, "/redirect-to?location=ftp://127.0.0.1/x") + ")");
+}
+
+TEST_F(HttpTest, KeepsToHttpsWhenAsked) {
+  const std::string to_plain = at(tls_, "/redirect-to?location=" + at(plain_, "/echo", "http"));
+  const struct {
+    std::string url;
+    bool keep_https;
+    std::string error;  // empty when the call arrives
+  } cases[] = {
+      {to_plain, false, ""},
+      {to_plain, true, "error following redirect for url (" + to_plain + ")"},
+      {at(tls_, "/redirect/2"), true, ""},
+      {at(plain_, "/redirect-to?location=" + at(tls_, "/echo"), "http"), true, ""},
+      {at(plain_, "/redirect-to?location=/echo", "http"), true, ""},
+  };
+  for (const auto& c : cases) {
+    auto req = request(c.url);
+    req.keep_https = c.keep_https;
+    const auto response = http::get(req);
+    if (c.error.empty()) {
+      EXPECT_TRUE(response.has_value()) << c.url << ": " << failure(response);
+    } else {
+      EXPECT_EQ(failure(response), c.error);
+    }
+  }
+}
+
+TEST_F(HttpTest, AnExceptionFromACallbackLeavesTheCall) {
+  const auto head = [](const http::Head&) { return http::Next::ReadBody; };
+  const auto piece = [](std::string_view) { return true; };
+  const auto throw_head = [](const http::Head&) -> http::Next { throw std::bad_alloc(); };
+  const auto throw_piece = [](std::string_view) -> bool { throw std::bad_alloc(); };
+  const std::pair<std::function<http::Next(const http::Head&)>,
+                  std::function<bool(std::string_view)>>
+      cases[] = {{throw_head, piece}, {head, throw_piece}};
+  for (const auto& [on_head, on_piece] : cases) {
+    EXPECT_THROW(http::fetch(request(at(tls_, "/big")), on_head, on_piece), std::bad_alloc);
+  }
+  EXPECT_TRUE(http::fetch(request(at(tls_, "/big")), head, piece).has_value());
 }
 
 TEST_F(HttpTest, EndsTheCallAtTheDeadline) {

@@ -8,6 +8,7 @@
 #include "json/json.hpp"
 #include "support/support.hpp"
 #include "updates/checker.hpp"
+#include "updates/download.hpp"
 
 namespace halvorine::updates {
 namespace {
@@ -39,9 +40,11 @@ class HostileServer : public ::testing::Test {
 
   static std::string at(const std::string& path) { return server_->origin() + path; }
 
-  static base::Result<std::optional<Update>> check(const std::vector<std::string>& endpoints) {
+  static base::Result<std::optional<Update>> check(const std::vector<std::string>& endpoints,
+                                                   bool insecure = false) {
     CheckerSettings settings;
     settings.current_version = "0.1.0";
+    settings.updater.insecure_transport = insecure;
     std::vector<url::Url> urls;
     for (const auto& e : endpoints) urls.push_back(*url::Url::parse(e));
     CheckerBuilder builder(std::move(settings));
@@ -78,6 +81,65 @@ TEST_F(HostileServer, NestingPastTheLimitIsNoJson) {
       EXPECT_EQ(update.error(), "error decoding response body for url (" + at(c.path) + ")");
     }
   }
+}
+
+TEST_F(HostileServer, ARequestThatCantBeMadeIsRememberedAndTheWalkGoesOn) {
+  const std::string unusable = "ftp://127.0.0.1/latest.json";
+  const std::string builder_error = "builder error for url (" + unusable + ")";
+  server_->route("/builder/valid", json_route(manifest_with("null")));
+  Route status;
+  status.status = 204;
+  server_->route("/builder/204", status);
+  status.status = 404;
+  server_->route("/builder/404", status);
+  const struct {
+    std::vector<std::string> endpoints;
+    std::string error;  // empty: success
+    bool update;
+  } cases[] = {
+      {{unusable, at("/builder/valid")}, "", true},
+      {{unusable, at("/builder/204")}, "", false},
+      {{unusable, at("/builder/404")}, builder_error, false},
+      {{unusable}, builder_error, false},
+  };
+  for (const auto& c : cases) {
+    const auto update = check(c.endpoints, /*insecure=*/true);
+    const std::string label = c.endpoints.back();
+    if (c.error.empty()) {
+      ASSERT_TRUE(update) << label << ": " << update.error();
+      EXPECT_EQ(update->has_value(), c.update) << label;
+    } else {
+      ASSERT_FALSE(update) << label;
+      EXPECT_EQ(update.error(), c.error) << label;
+    }
+  }
+}
+
+TEST_F(HostileServer, NoRequestLeavesHttpsForHttp) {
+  UpdateServer plain(/*tls=*/false);
+  plain.route("/latest.json", json_route(manifest_with("null")));
+  plain.route("/installer.exe", json_route("MZ"));
+  Route to_plain;
+  to_plain.status = 302;
+  to_plain.headers = {{"Location", plain.origin() + "/latest.json"}};
+  server_->route("/to-plain/latest.json", to_plain);
+  to_plain.headers = {{"Location", plain.origin() + "/installer.exe"}};
+  server_->route("/to-plain/installer.exe", to_plain);
+
+  const auto update = check({at("/to-plain/latest.json")});
+  ASSERT_FALSE(update) << "an update came over http";
+  EXPECT_EQ(update.error(),
+            "error following redirect for url (" + at("/to-plain/latest.json") + ")");
+
+  Update offered;
+  offered.version = "9.9.9";
+  offered.download_url = at("/to-plain/installer.exe");
+  offered.signature = "c2ln";
+  const auto installer = download(offered, DownloadSettings{});
+  ASSERT_FALSE(installer);
+  EXPECT_EQ(installer.error(),
+            "error following redirect for url (" + at("/to-plain/installer.exe") + ")");
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

@@ -41,8 +41,6 @@ std::string percent_encode_version(std::string_view version) {
   return encoded;
 }
 
-// The client's text for a body it would not read whole; the URL's password is
-// masked as in all of the client's texts.
 // What one endpoint gave.
 struct Manifest {
   json::Document document;
@@ -60,6 +58,8 @@ using Outcome = std::variant<Manifest, Remembered, NoUpdate, NextEndpoint, Stop>
 
 Outcome ask(const url::Url& url, const CheckerSettings& settings) {
   http::Request request{url, {{"Accept", "application/json"}}, settings.timeout, user_agent()};
+  // A manifest asked for over https must not come from whoever is on a plain hop.
+  request.keep_https = true;
   std::string body;
   const auto head = http::fetch(
       request,
@@ -74,11 +74,9 @@ Outcome ask(const url::Url& url, const CheckerSettings& settings) {
       });
   if (!head) {
     const auto& error = head.error();
-    // A request that runs out of time is a failed request, wherever it was.
-    if (error.timed_out) return Remembered{error.message()};
-    if (error.kind == http::ErrorKind::Builder || error.kind == http::ErrorKind::Body) {
-      return Stop{error.message()};
-    }
+    // A request that couldn't be made, or ran out of time wherever it was, is a failed
+    // request like any other; only a 2xx body that breaks off ends the walk.
+    if (error.kind == http::ErrorKind::Body && !error.timed_out) return Stop{error.message()};
     return Remembered{error.message()};
   }
   if (head->status == 204) return NoUpdate{};

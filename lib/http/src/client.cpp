@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "http/http.hpp"
@@ -103,11 +104,12 @@ std::string shown_text(const url::Url& u) {
 
 // The state of one request-response exchange, shared with libcurl's callbacks.
 struct Exchange {
-  Exchange(const url::Url& url, const std::function<Next(const Head&)>& on_head,
+  Exchange(const url::Url& url, bool keep_https, const std::function<Next(const Head&)>& on_head,
            const std::function<bool(std::string_view)>& on_piece)
-      : url(url), on_head(on_head), on_piece(on_piece) {}
+      : url(url), keep_https(keep_https), on_head(on_head), on_piece(on_piece) {}
 
   const url::Url& url;
+  const bool keep_https;
   const std::function<Next(const Head&)>& on_head;
   const std::function<bool(std::string_view)>& on_piece;
   Head head;
@@ -115,6 +117,9 @@ struct Exchange {
   bool stopped = false;
   std::optional<url::Url> redirect;
   std::optional<Error> error;
+  // What a caller's callback threw; it leaves the call once libcurl is out of the way,
+  // since it must not unwind through libcurl's frames.
+  std::exception_ptr thrown;
 
   // Called at the blank line that ends a response head. Returns false to end the exchange.
   bool end_of_head() {
@@ -123,7 +128,8 @@ struct Exchange {
     if (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) {
       if (const auto location = head.header("Location")) {
         if (auto next = url.join(*location)) {
-          if (!is_web_scheme(next->scheme())) {
+          const bool downgrade = keep_https && url.scheme() == "https" && next->scheme() != "https";
+          if (!is_web_scheme(next->scheme()) || downgrade) {
             error = Error{ErrorKind::Redirect, shown_text(url)};
             return false;
           }
@@ -166,20 +172,35 @@ struct Exchange {
     return true;
   }
 
+  bool body_piece(std::string_view piece) {
+    if (!head_done) return false;
+    if (!on_piece(piece)) {
+      error = Error{ErrorKind::Body, shown_text(url)};
+      return false;
+    }
+    return true;
+  }
+
   static std::size_t on_header_data(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t n = size * count;
-    return static_cast<Exchange*>(self)->header_line(std::string_view(data, n)) ? n : 0;
+    try {
+      return exchange.header_line(std::string_view(data, n)) ? n : 0;
+    } catch (...) {
+      exchange.thrown = std::current_exception();
+      return 0;
+    }
   }
 
   static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* self) {
     auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t n = size * count;
-    if (!exchange.head_done) return 0;
-    if (!exchange.on_piece(std::string_view(data, n))) {
-      exchange.error = Error{ErrorKind::Body, shown_text(exchange.url)};
+    try {
+      return exchange.body_piece(std::string_view(data, n)) ? n : 0;
+    } catch (...) {
+      exchange.thrown = std::current_exception();
       return 0;
     }
-    return n;
   }
 };
 
@@ -262,7 +283,7 @@ base::Expected<Head, Error> fetch(const Request& request,
   for (int redirects = 0;;) {
     CURL* c = easy.get();
     curl_easy_reset(c);
-    Exchange exchange(current, on_head, on_piece);
+    Exchange exchange(current, request.keep_https, on_head, on_piece);
     const List list = header_list(headers);
     const std::string target = target_text(current);
     curl_easy_setopt(c, CURLOPT_URL, target.c_str());
@@ -296,6 +317,7 @@ base::Expected<Head, Error> fetch(const Request& request,
     }
 
     const CURLcode code = curl_easy_perform(c);
+    if (exchange.thrown) std::rethrow_exception(exchange.thrown);
     if (exchange.error) return base::unexpected(std::move(*exchange.error));
     if (exchange.redirect) {
       if (++redirects > kMaxRedirects) return fail(ErrorKind::Redirect, current);

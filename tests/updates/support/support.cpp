@@ -158,13 +158,16 @@ const TestCa& TestCa::get() {
   return ca;
 }
 
-UpdateServer::UpdateServer() {
+UpdateServer::UpdateServer(bool tls) : tls_(tls) {
   const TestCa& ca = TestCa::get();
   write_routes();
   int read_end = -1;
-  pid_ = start(
-      {"python3", UPDATE_SERVER_SCRIPT, folder_.path().string(), ca.cert.string(), ca.key.string()},
-      {}, false, &read_end, &input_);
+  std::vector<std::string> argv{"python3", UPDATE_SERVER_SCRIPT, folder_.path().string()};
+  if (tls) {
+    argv.push_back(ca.cert.string());
+    argv.push_back(ca.key.string());
+  }
+  pid_ = start(argv, {}, false, &read_end, &input_);
   std::string line;
   char c;
   while (::read(read_end, &c, 1) == 1 && c != '\n') line += c;
@@ -182,7 +185,7 @@ UpdateServer::~UpdateServer() {
 }
 
 std::string UpdateServer::origin() const {
-  return "https://127.0.0.1:" + std::to_string(port_);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 void UpdateServer::route(const std::string& path, const Route& route) {

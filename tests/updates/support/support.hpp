@@ -60,15 +60,16 @@ struct Route {
   std::optional<std::size_t> cut;
 };
 
-/// An HTTPS server on 127.0.0.1 run as its own process (update_server.py).
+/// An HTTPS server on 127.0.0.1 run as its own process (update_server.py); with `tls`
+/// false, a plain HTTP one.
 class UpdateServer {
  public:
-  UpdateServer();
+  explicit UpdateServer(bool tls = true);
   ~UpdateServer();
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
 
-  /// "https://127.0.0.1:{port}".
+  /// "https://127.0.0.1:{port}", or "http://..." without TLS.
   std::string origin() const;
   /// Answers GET `path` with `route` from now on.
   void route(const std::string& path, const Route& route);
@@ -85,6 +86,7 @@ class UpdateServer {
   nlohmann::json routes_ = nlohmann::json::object();
   pid_t pid_ = -1;
   int port_ = 0;
+  bool tls_ = true;
   // The server's standard input: it ends when this closes.
   int input_ = -1;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """A test update server: HTTPS on 127.0.0.1, answers GET requests from a route table.
+Without a certificate and key among its arguments it speaks plain HTTP.
 
 The route table is the JSON file routes.json in the server's folder, read anew for each
 request so that a test can change it between requests. Each route maps a request path
@@ -83,13 +84,14 @@ def exit_when_parent_goes():
 
 def main():
     threading.Thread(target=exit_when_parent_goes, daemon=True).start()
-    folder, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
+    folder = sys.argv[1]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.folder = folder
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if len(sys.argv) > 3:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

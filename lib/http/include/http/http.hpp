@@ -12,7 +12,8 @@
 // - Redirects (301, 302, 303, 307, 308 with a Location that resolves against the URL) are
 //   followed, at most 10; the eleventh fails. A redirect that leaves the origin drops the
 //   credentials and the headers Authorization, Cookie, Proxy-Authorization and
-//   WWW-Authenticate. A redirect to a scheme other than http or https fails.
+//   WWW-Authenticate. A redirect to a scheme other than http or https fails, and so does
+//   one from https to http when the request keeps to https.
 // - The proxy is libcurl's default, from the usual environment variables.
 // - The client sends "Accept: */*" unless the request has its own Accept header, and no
 //   User-Agent unless the request names one.
@@ -56,6 +57,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   /// Sent as the User-Agent header when not empty.
   std::string user_agent;
+  /// When set, a redirect from https to http fails as a redirect error, so that what was
+  /// asked for over TLS never arrives in the clear.
+  bool keep_https = false;
 };
 
 /// What kind of failure ended a call; each has its own text.
@@ -115,7 +119,8 @@ enum class Next { ReadBody, Stop };
 /// final response's head (its answer says whether to read the body; Stop ends the call
 /// successfully without reading it), then `on_piece` with each piece of the body in
 /// order; a piece it refuses (false) ends the transfer there, and the call fails with a
-/// body error. Gives the head. Both run on the calling thread and must not throw.
+/// body error. Gives the head. Both run on the calling thread; an exception that one
+/// throws ends the transfer and leaves fetch() as it was thrown.
 base::Expected<Head, Error> fetch(const Request& request,
                                   const std::function<Next(const Head&)>& on_head,
                                   const std::function<bool(std::string_view)>& on_piece);
