@@ -21,7 +21,9 @@ inline constexpr std::chrono::seconds kCheckInterval{21'600};
 void start_update_checks(const weft::App& app, std::string variable);
 
 /// The task's body: one pass at once, then one pass after each sleep of
-/// kCheckInterval, for the life of the process. A pass writes at most one log line.
+/// kCheckInterval, for the life of the process. A pass writes at most one log line;
+/// an exception that a pass throws is its failure, logged as "app updates: {}" with
+/// the exception's text.
 weft::Task<void> run_update_loop(weft::App app, std::string variable);
 
 }  // namespace halvorine::updates

@@ -1,5 +1,6 @@
 #include "updates/checks.hpp"
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,7 +78,13 @@ void start_update_checks(const weft::App& app, std::string variable) {
 weft::Task<void> run_update_loop(weft::App app, std::string variable) {
   for (;;) {
     auto pass = run_update_pass(app, variable);
-    co_await std::move(pass);
+    try {
+      co_await std::move(pass);
+    } catch (const std::exception& error) {
+      // Memory running out in the middle of a download, say: that pass failed, and
+      // the next one still comes.
+      log_app(app.state<Desktop>(), std::string("app updates: ") + error.what());
+    }
     auto sleep = weft::sleep(app, kCheckInterval);
     co_await std::move(sleep);
   }
