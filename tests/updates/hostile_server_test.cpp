@@ -83,6 +83,19 @@ TEST_F(HostileServer, NestingPastTheLimitIsNoJson) {
   }
 }
 
+TEST_F(HostileServer, ManifestsEndAtOneMebibyte) {
+  const std::string valid = manifest_with("null");
+  const std::size_t limit = 1024 * 1024;
+  server_->route("/size/at-limit", json_route(valid + std::string(limit - valid.size(), ' ')));
+  server_->route("/size/past", json_route(valid + std::string(limit - valid.size() + 1, ' ')));
+  const auto at_limit = check({at("/size/at-limit")});
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_TRUE(at_limit->has_value());
+  const auto past = check({at("/size/past")});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "request or response body error for url (" + at("/size/past") + ")");
+}
+
 TEST_F(HostileServer, ARequestThatCantBeMadeIsRememberedAndTheWalkGoesOn) {
   const std::string unusable = "ftp://127.0.0.1/latest.json";
   const std::string builder_error = "builder error for url (" + unusable + ")";

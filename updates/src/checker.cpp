@@ -12,9 +12,10 @@
 namespace halvorine::updates {
 namespace {
 
-/// A manifest is a few hundred bytes; a body past this is refused as unreadable
-/// rather than held in memory.
-constexpr std::size_t kManifestLimit = 8 * 1024 * 1024;
+/// A manifest is a few kilobytes, release notes included; a body past this is refused
+/// as unreadable rather than held in memory, where its parsed form can take some forty
+/// times its size.
+constexpr std::size_t kManifestLimit = 1024 * 1024;
 
 std::string replace_all(std::string text, std::string_view pattern, std::string_view with) {
   std::size_t at = 0;
