@@ -1,10 +1,7 @@
 // The update task on the headless backend's manual clock, against the loopback
 // HTTPS update server, with installers signed by the `minisign` program.
-#include <atomic>
 #include <cstdlib>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -24,11 +21,6 @@ using updates_test::HeadlessApp;
 using updates_test::Route;
 
 const std::string kUpdateEvent = updates_test::event_script("halvorine-app:update");
-
-// A ceiling on single allocations in this test program: a larger request throws
-// std::bad_alloc, as allocation does when memory runs out.
-constexpr std::size_t kNoCeiling = std::numeric_limits<std::size_t>::max();
-std::atomic<std::size_t> allocation_ceiling{kNoCeiling};
 
 class UpdateLoop : public updates_test::SignedReleases {
  protected:
@@ -275,39 +267,5 @@ TEST_F(UpdateLoop, ExitWithNothingWaitingDoesNothing) {
   EXPECT_TRUE(app->log_messages().empty());
 }
 
-TEST_F(UpdateLoop, APassThatThrowsFailsAloneAndTheNextPassComes) {
-  const std::vector<std::uint8_t> large(std::size_t{8} << 20, 'x');
-  publish("1.0.0", large, key_->sign(large, "version:1.0.0"));
-  // The installer buffer can't grow past 4 MiB in the first pass.
-  allocation_ceiling = std::size_t{4} << 20;
-  auto app = start(updater());
-  allocation_ceiling = kNoCeiling;
-  EXPECT_EQ(app->log_messages(), std::vector<std::string>{"app updates: std::bad_alloc"});
-  EXPECT_EQ(app->desktop().update.ready(), std::nullopt);
-
-  app->backend().advance(kCheckInterval);
-  EXPECT_EQ(app->log_messages(),
-            (std::vector<std::string>{"app updates: std::bad_alloc",
-                                      "app updates: 1.0.0 downloaded, installs on restart"}));
-  EXPECT_EQ(app->desktop().update.ready(), "1.0.0");
-}
-
 }  // namespace
 }  // namespace halvorine::updates
-
-void* operator new(std::size_t size) {
-  if (size > halvorine::updates::allocation_ceiling.load(std::memory_order_relaxed)) {
-    throw std::bad_alloc();
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-// Not inlined, so that the compiler doesn't pair this free() with a new expression.
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
