@@ -7,6 +7,7 @@
 #include "links/links.hpp"
 #include "sign_in/sign_in.hpp"
 #include "windows/app_window.hpp"
+#include "windows/close.hpp"
 
 namespace halvorine {
 
@@ -15,8 +16,11 @@ namespace {
 constexpr std::string_view kSignInEvent = "halvorine-app:sign-in";
 
 // The first window that shows `page` exactly, compared as the parser writes both.
+// A window in its graceful close is gone as far as the user can tell: the link
+// gets a window of its own rather than one that vanishes again.
 std::optional<weft::Window> window_showing(const weft::App& app, const url::Url& page) {
   for (weft::Window& window : app.windows()) {
+    if (is_closing(window)) continue;
     const base::Result<url::Url> shown = window.url();
     if (shown && shown->href() == page.href()) return std::move(window);
   }

@@ -30,6 +30,17 @@ std::optional<Link> parse_auth_link(const url::Url& link) {
   return AuthLink{std::move(*code), std::move(*state)};
 }
 
+// The test on the text as written: its first segment names an app page.
+bool names_app_page(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  const std::string_view rest = path.substr(1);
+  const std::string_view segment = rest.substr(0, rest.find_first_of("/?#"));
+  for (std::string_view known : kAppPageSegments) {
+    if (segment == known) return true;
+  }
+  return false;
+}
+
 std::optional<Link> parse_open_link(const url::Url& link) {
   std::optional<std::string> path = query_value(link, "path");
   if (!path || path->empty() || path->front() != '/') return std::nullopt;
@@ -41,13 +52,15 @@ std::optional<Link> parse_open_link(const url::Url& link) {
 }  // namespace
 
 bool is_app_path(std::string_view path) {
-  if (path.empty() || path.front() != '/') return false;
-  const std::string_view rest = path.substr(1);
-  const std::string_view segment = rest.substr(0, rest.find_first_of("/?#"));
-  for (std::string_view known : kAppPageSegments) {
-    if (segment == known) return true;
-  }
-  return false;
+  if (!names_app_page(path)) return false;
+  // The window opens the path joined onto the Site, where "." and ".." segments
+  // (written out or as %2e) resolve: "/p/../../x" opens "/x", which is no app
+  // page. A path that names one as written starts with "/" and a segment, so the
+  // join keeps the base's host and only the path resolves; the Site is http or
+  // https, and any http base resolves the path as the Site does.
+  const auto base = url::Url::parse("http://site.invalid/");
+  const auto opened = base ? base->join(path) : base;
+  return opened && names_app_page(opened->path());
 }
 
 std::optional<Link> parse_link(const url::Url& link, std::string_view scheme) {

@@ -14,7 +14,9 @@ namespace halvorine {
 
 /// True when `path` starts with "/" and its first segment is one of the app page
 /// segments: "p", "invite", "welcome", "connect", "sign-in", "machines",
-/// "dashboard". Looks at the text as written.
+/// "dashboard", both in the text as written (no percent escape decoded, "\" no
+/// separator) and in the path that a window opens for it, with its "." and ".."
+/// segments resolved.
 bool is_app_path(std::string_view path);
 
 struct AuthLink {

@@ -58,4 +58,8 @@ void finish_close_on_blank(weft::Window& window, const weft::PageLoad& load) {
   if (window.app().state<Desktop>().closing.contains(window.label())) (void)window.destroy();
 }
 
+bool is_closing(const weft::Window& window) {
+  return window.app().state<Desktop>().closing.contains(window.label());
+}
+
 }  // namespace halvorine

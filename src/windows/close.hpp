@@ -16,5 +16,7 @@ bool close_window_gracefully(weft::Window& window);
 weft::Task<void> run_close_sequence(weft::Window window);
 /// The page-load hook: destroys a closing window once "about:blank" has loaded.
 void finish_close_on_blank(weft::Window& window, const weft::PageLoad& load);
+/// True once the window's graceful close has begun: it is hidden and about to go.
+bool is_closing(const weft::Window& window);
 
 }  // namespace halvorine

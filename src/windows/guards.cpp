@@ -21,9 +21,9 @@ void log_refused(const weft::App& app, const url::Url& url) {
 bool allow_navigation(const weft::App& app, const url::Url& site,
                       const std::optional<url::Url>& dev_url, const url::Url& target) {
   if (is_site_page(site, target)) return true;
-  // The start page lives on the framework's asset origin.
-  if (target.scheme() == weft::kAssetScheme) return true;
-  if (target.host_text() == weft::kAssetHost) return true;
+  // The start page lives on the framework's asset origin, the only local one: a
+  // "localhost" name over http or https is whatever server listens on loopback.
+  if (weft::is_asset_origin(target)) return true;
   if (dev_url && url::same_origin(target, *dev_url)) return true;
   if (target.href() == "about:blank") return true;
   if (is_web_url(target)) {

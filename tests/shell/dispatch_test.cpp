@@ -42,8 +42,9 @@ TEST_F(DispatchTest, OpenWindowOpensTheNextLabel) {
 }
 
 TEST_F(DispatchTest, OpenWindowRefusesWhatIsNoAppPage) {
-  for (const std::string path : {"", "dashboard", "/", "//dashboard", "//evil.example/p",
-                                 "/settings", "/Dashboard", "/d%61shboard", "/dash"}) {
+  for (const std::string path :
+       {"", "dashboard", "/", "//dashboard", "//evil.example/p", "/settings", "/Dashboard",
+        "/d%61shboard", "/dash", "/p/../../x", "/p/%2e%2e/settings"}) {
     SCOPED_TRACE(path);
     expect_refusal(call("app_open_window", {{"path", path}}), "not a page of the app: " + path);
   }
@@ -123,6 +124,21 @@ TEST_F(DispatchTest, TaskCommandChecksTheAddressWhenItRuns) {
   shell.backend->run_until_idle();
   ASSERT_TRUE(reply->has_value());
   expect_refusal(**reply, kRefused);
+  EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
+}
+
+TEST_F(DispatchTest, TaskCommandChecksTheAddressWhenItArrives) {
+  // A page that passes the access control but is not the Site's asks, then the
+  // window goes to the Site before the task runs.
+  for (const std::string command : {"app_open_window", "app_connect_status", "app_connect_open"}) {
+    SCOPED_TRACE(command);
+    shell.backend->set_url("main", kStartPage);
+    auto reply = shell.backend->invoke("main", command, {{"path", "/dashboard"}});
+    shell.backend->set_url("main", kSitePage);
+    shell.backend->run_until_idle();
+    ASSERT_TRUE(reply->has_value());
+    expect_refusal(**reply, kRefused);
+  }
   EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
 }
 

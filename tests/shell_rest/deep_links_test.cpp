@@ -71,17 +71,32 @@ TEST_F(DeepLinks, WindowInItsGracefulCloseIsShownAgain) {
   EXPECT_TRUE(backend().window("main").state.visible);
 }
 
+TEST_F(DeepLinks, OpenLinkForThePageOfAClosingWindowOpensItsOwn) {
+  open_window("main", "https://site.test/dashboard");
+  ASSERT_FALSE(backend().request_close("main"));
+  ops("main").clear();
+  hand_over_link("halvorine://open?path=/dashboard");
+  EXPECT_TRUE(ops("main").empty());
+  EXPECT_FALSE(backend().window("main").state.visible);
+  EXPECT_EQ(backend().labels(), (std::vector<std::string>{"main", "window-2"}));
+}
+
 TEST_F(DeepLinks, LinkOfTheAppSchemeThatIsNotValidIsOnlyLogged) {
   open_window("main", "https://site.test/dashboard");
+  open_window("window-2", "https://site.test/x");
   hand_over_link("halvorine://something");
   hand_over_link("HALVORINE://open?path=/nope");
   hand_over_link("halvorine://auth?code=c&state=short");
+  hand_over_link("halvorine://open?path=/p/../../x");
   EXPECT_TRUE(ops("main").empty());
+  EXPECT_TRUE(ops("window-2").empty());
+  EXPECT_EQ(backend().labels(), (std::vector<std::string>{"main", "window-2"}));
   EXPECT_EQ(log_messages(),
             (std::vector<std::string>{
                 "ignored a link that isn't the app's: halvorine://something",
                 "ignored a link that isn't the app's: halvorine://open?path=/nope",
-                "ignored a link that isn't the app's: halvorine://auth?code=c&state=short"}));
+                "ignored a link that isn't the app's: halvorine://auth?code=c&state=short",
+                "ignored a link that isn't the app's: halvorine://open?path=/p/../../x"}));
 }
 
 TEST_F(DeepLinks, OpenLinkFocusesTheWindowThatShowsThePageExactly) {
@@ -92,7 +107,7 @@ TEST_F(DeepLinks, OpenLinkFocusesTheWindowThatShowsThePageExactly) {
   const std::vector<Case> cases = {
       {"halvorine://open?path=/p/1", "https://site.test/p/1"},
       {"halvorine://open?path=%2Fdashboard%3Ftab%3D2", "https://site.test/dashboard?tab=2"},
-      {"halvorine://open?path=/p/../../x", "https://site.test/x"},
+      {"halvorine://open?path=/p/a/../b", "https://site.test/p/b"},
       {"halvorine://open?path=/welcome%23top", "https://site.test/welcome#top"},
   };
   std::vector<std::string> labels;

@@ -51,7 +51,11 @@ TEST_F(Guards, NavigationStaysOnTheSiteTheAssetsAndBlank) {
       {"https://site.test/anything/not-an-app-page?x=1#y", Outcome::Allowed},
       {"https://SITE.test:443/", Outcome::Allowed},
       {"weft://localhost/index.html", Outcome::Allowed},
-      {"http://weft.localhost/index.html", Outcome::Allowed},
+      {"http://weft.localhost/index.html", Outcome::Browser},
+      {"https://weft.localhost:8443/", Outcome::Browser},
+      {"http://localhost/index.html", Outcome::Browser},
+      {"weft://localhost:1/index.html", Outcome::Refused},
+      {"weft://other/index.html", Outcome::Refused},
       {"about:blank", Outcome::Allowed},
       {"about:blank#top", Outcome::Refused},
       {"about:blank?x", Outcome::Refused},
@@ -87,8 +91,11 @@ TEST_F(Guards, WithoutADevelopmentServerItsOriginIsAnOutsidePage) {
 
 TEST_F(Guards, NewWindowRequestsNeverOpenAWebViewWindow) {
   const std::vector<Case> cases = {
-      {"https://site.test/about", Outcome::Browser},    {"https://other.test/", Outcome::Browser},
-      {"http://site.test/dashboard", Outcome::Browser}, {"about:blank", Outcome::Refused},
+      {"https://site.test/about", Outcome::Browser},
+      {"https://other.test/", Outcome::Browser},
+      {"https://site.test/p/../../x", Outcome::Browser},
+      {"http://site.test/dashboard", Outcome::Browser},
+      {"about:blank", Outcome::Refused},
       {"javascript:void(0)", Outcome::Refused},
   };
   check(cases, [this](const std::string& target) {

@@ -17,7 +17,7 @@ url::Url parse(const std::string& text) {
   return url::Url::parse(text).value();
 }
 
-TEST(IsAppPath, AcceptsOnlyTheSevenSegmentsAsWritten) {
+TEST(IsAppPath, AcceptsOnlyTheSevenSegmentsAsWrittenAndAsOpened) {
   struct Case {
     std::string path;
     bool app_page;
@@ -42,6 +42,16 @@ TEST(IsAppPath, AcceptsOnlyTheSevenSegmentsAsWritten) {
       {"/dashboard\\x", false},
       {"/pp", false},
       {"?/dashboard", false},
+      // The path a window opens, its dot segments resolved, must name one too.
+      {"/p/../../x", false},
+      {"/p/..", false},
+      {"/p/%2e%2E/%2E%2e/x", false},
+      {"/p/..\\..\\x", false},
+      {"/p/../x?y=/dashboard", false},
+      {"/p/./../dashboard", true},
+      {"/dashboard/../p/1", true},
+      {"/dashboard/.", true},
+      {"/p/..%2f..%2fx", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_app_path(c.path), c.app_page) << c.path;
 }
@@ -82,7 +92,8 @@ TEST(ParseLink, OpenLinks) {
       {"halvorine://something?path=/p", "none"},
       {"other://open?path=/p", "none"},
       {"https://open/?path=/p", "none"},
-      {"halvorine://open?path=/p/../../x", "open:/p/../../x"},
+      {"halvorine://open?path=/p/../../x", "none"},
+      {"halvorine://open?path=/p/../dashboard", "open:/p/../dashboard"},
       {"halvorine://open?path=/p/a+b", "open:/p/a b"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.link), c.expected) << c.link;

@@ -20,10 +20,9 @@ using weft::e2e::Process;
 using weft::e2e::Site;
 using namespace std::chrono_literals;
 
-// An "open" link whose path leaves the app's page names once joined onto the
-// Site: the test Site keeps these pages in a folder of their own.
+// An "open" link for a test page: the test Site serves its pages under "/p/".
 std::string open_page(const std::string& file) {
-  return "halvorine://open?path=/p/../shell_rest/" + file;
+  return "halvorine://open?path=/p/shell_rest/" + file;
 }
 
 class ShellRestE2e : public AppE2e {

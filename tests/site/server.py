@@ -7,6 +7,7 @@ Usage: server.py PORT [ROOT]
 
   GET  /{path}               the file under ROOT ("index.html" for a folder)
   GET  /dashboard            the shell's dashboard, ROOT/shell/dashboard.html
+  GET  /p/{path}             the file ROOT/{path}: any test page at an app page's path
   GET  /delay/{ms}/{path}    the same file, answered after {ms} milliseconds
   GET  /status/{code}        an empty answer with that status code
   GET  /redirect?to=URL      302 to URL
@@ -106,6 +107,8 @@ class Site(BaseHTTPRequestHandler):
         if len(parts) == 4 and parts[1] == "delay" and parts[2].isdigit():
             time.sleep(int(parts[2]) / 1000)
             return self.serve_file(parts[3])
+        if path.startswith("/p/"):
+            return self.serve_file(path[2:])
         self.serve_file(ROUTES.get(path, path))
 
     do_HEAD = do_GET

@@ -1,6 +1,7 @@
 #include "weft/acl.hpp"
 
 #include "weft/backend.hpp"
+#include "weft/window.hpp"
 
 namespace weft {
 
@@ -28,14 +29,6 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-// The app's own pages: the asset scheme, or the asset host over http(s).
-bool is_local(const url::Url& page) {
-  if (page.scheme() == kAssetScheme) return true;
-  if (page.scheme() != "http" && page.scheme() != "https") return false;
-  const auto host = page.host_text();
-  return host && *host == kAssetHost;
 }
 
 Permission make_permission(std::string identifier, std::vector<std::string> allow,
@@ -104,7 +97,7 @@ base::Result<void> Authority::add_capability(Capability capability) {
 
 bool Authority::allows(std::string_view command, const url::Url& page,
                        std::string_view window_label) const {
-  const bool local = is_local(page);
+  const bool local = is_asset_origin(page);
   bool allowed = false;
   std::lock_guard lock(mutex_);
   for (const auto& resolved : capabilities_) {

@@ -280,6 +280,9 @@ void WebWindow::cancel_first_show() {
 }
 
 void WebWindow::focus() {
+  // Presenting a window also shows it; focus must not bring back one that was
+  // hidden (a window in its graceful close stays hidden until it goes).
+  if (first_show_ == 0 && !gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return;
   guint32 time = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
   // Window managers that prevent focus stealing want a real timestamp.

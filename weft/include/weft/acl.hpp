@@ -49,8 +49,8 @@ Manifests core_manifests();
 struct Capability {
   std::string identifier;
   std::string description;
-  /// Also covers the app's own pages: scheme "weft", or host "weft.localhost"
-  /// over http or https.
+  /// Also covers the app's own pages, those of the asset origin
+  /// "weft://localhost" (is_asset_origin).
   bool local = true;
   /// URL patterns of remote pages, e.g. "https://example.com/*", matched against
   /// the page's whole serialized address ("*" matches any run of characters).

@@ -28,9 +28,16 @@ class App;
 class Window;
 
 /// The URL scheme and the host name under which the framework serves the page
-/// assets: "weft://localhost/index.html".
+/// assets, "weft://localhost/index.html": the app's only local origin. Nothing is
+/// served over http or https, where every "*.localhost" name reaches loopback and
+/// whatever server listens there.
 inline constexpr std::string_view kAssetScheme = "weft";
-inline constexpr std::string_view kAssetHost = "weft.localhost";
+inline constexpr std::string_view kAssetHost = "localhost";
+/// True for an address on the asset origin: scheme "weft", host "localhost", no
+/// port.
+inline bool is_asset_origin(const url::Url& address) {
+  return address.scheme() == kAssetScheme && address.host_text() == kAssetHost && !address.port();
+}
 /// The first URL of a window that shows the asset at `path` ("index.html").
 std::string asset_url(std::string_view path);
 
