@@ -116,6 +116,36 @@ TEST_F(IpcTest, WrongKeyIsDroppedUnansweredWithOneLine) {
   EXPECT_EQ(err.find(h.backend->invoke_key()), std::string::npos);
 }
 
+TEST_F(IpcTest, WrongKeyBurstGetsOneLineASecondWithTheCount) {
+  const auto lines = [](const std::string& err) {
+    return std::count(err.begin(), err.end(), '\n');
+  };
+  const std::string wrong(64, '0');
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 1000; ++i) h.backend->invoke("main", "echo", 1, wrong);
+  h.backend->run_until_idle();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines(err), 1) << err;
+
+  // The burst goes on into the next second, then ends.
+  testing::internal::CaptureStderr();
+  h.backend->advance(std::chrono::seconds(1));
+  h.backend->invoke("main", "echo", 1, wrong);
+  h.backend->advance(std::chrono::seconds(1));
+  h.backend->advance(std::chrono::seconds(1));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "weft: dropped 999 more page messages with a wrong invoke key\n"
+            "weft: dropped 1 more page messages with a wrong invoke key\n");
+
+  // A later one starts a new burst with a line of its own.
+  testing::internal::CaptureStderr();
+  h.backend->invoke("main", "echo", 1, wrong);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "weft: dropped a page message with a wrong invoke key from window main\n");
+  EXPECT_TRUE(dispatched.empty());
+}
+
 TEST_F(IpcTest, MalformedMessagesAreRefused) {
   const std::string key = h.backend->invoke_key();
   const std::vector<std::string> messages = {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <coroutine>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,26 @@ class TaskTracker {
   std::atomic<long> busy_{0};
 };
 
+/// Tells standard error of page messages dropped for a wrong or missing invoke
+/// key. Any frame can send them as fast as it likes, so the first of a burst gets
+/// its own line and the rest are counted: at most one line a second, with the
+/// number dropped since the last. UI thread.
+class WrongKeyReport {
+ public:
+  explicit WrongKeyReport(Backend& backend) : backend_(backend) {}
+  void dropped(std::string_view label);
+
+ private:
+  struct Burst {
+    std::uint64_t unreported = 0;
+  };
+  void close_burst_later();
+
+  Backend& backend_;
+  /// Set while a burst lasts; its end posts the count.
+  std::shared_ptr<Burst> burst_;
+};
+
 struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   std::shared_ptr<Backend> backend;
   std::vector<std::string> args;
@@ -44,6 +65,7 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   RunEventCallback on_run;
   std::string invoke_key;
   TaskTracker tasks;
+  WrongKeyReport wrong_keys;
 
   std::mutex windows_mutex;
   std::map<std::string, WindowBuilder::Settings, std::less<>> windows;
@@ -55,7 +77,8 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   std::atomic<bool> exit_reported{false};
   std::atomic<bool> cleaned_up{false};
 
-  explicit Impl(std::shared_ptr<Backend> b) : backend(std::move(b)), tasks(*backend) {}
+  explicit Impl(std::shared_ptr<Backend> b)
+      : backend(std::move(b)), tasks(*backend), wrong_keys(*backend) {}
 
   static Impl& of(const App& app) { return *app.impl_; }
   App handle() { return App(shared_from_this()); }

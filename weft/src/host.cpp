@@ -1,7 +1,5 @@
 // The core's side of the backend contract: run events, window events and the
 // road of a page request (key, access control, dispatch, answer).
-#include <cstdio>
-
 #include "core.hpp"
 #include "weft/ipc.hpp"
 
@@ -142,9 +140,7 @@ void App::Impl::ipc_message(std::string_view label, std::string_view message,
   if (key == parsed.end() || !key->is_string()) return refuse("no invoke key");
   if (!same_key(key->get_ref<const std::string&>(), invoke_key)) {
     // Unanswered: a page that doesn't know the key learns nothing.
-    std::fprintf(stderr, "weft: dropped a page message with a wrong invoke key from window %.*s\n",
-                 static_cast<int>(label.size()), label.data());
-    return;
+    return wrong_keys.dropped(label);
   }
   auto command = parsed.find("cmd");
   if (command == parsed.end() || !command->is_string()) return refuse("no command");

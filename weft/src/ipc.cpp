@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 
 #include "core.hpp"
 #include "weft/process.hpp"
@@ -45,7 +47,38 @@ std::string found_description(const nlohmann::json& value) {
   }
 }
 
+// A burst of dropped messages gets one line a second at most.
+constexpr std::chrono::seconds kWrongKeyQuiet{1};
+
 }  // namespace
+
+void WrongKeyReport::dropped(std::string_view label) {
+  if (burst_) {
+    ++burst_->unreported;
+    return;
+  }
+  // The key itself is never written anywhere.
+  std::fprintf(stderr, "weft: dropped a page message with a wrong invoke key from window %.*s\n",
+               static_cast<int>(label.size()), label.data());
+  burst_ = std::make_shared<Burst>();
+  close_burst_later();
+}
+
+void WrongKeyReport::close_burst_later() {
+  // The report goes with its app, and the burst with it: a late job finds none.
+  backend_.post_after(kWrongKeyQuiet, [this, burst = std::weak_ptr<Burst>(burst_)] {
+    const auto current = burst.lock();
+    if (!current) return;
+    if (current->unreported == 0) {
+      burst_.reset();
+      return;
+    }
+    std::fprintf(stderr, "weft: dropped %llu more page messages with a wrong invoke key\n",
+                 static_cast<unsigned long long>(current->unreported));
+    current->unreported = 0;
+    close_burst_later();
+  });
+}
 
 Responder::Responder(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 

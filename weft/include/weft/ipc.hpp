@@ -5,8 +5,9 @@
 // The road of one page message (its format: backend.hpp), on the UI thread:
 //  1. A message that is too long, not JSON, nested more than 128 levels deep or
 //     without a string "key" is refused: "invalid IPC message: {}".
-//  2. A wrong invoke key: dropped unanswered, with one line on standard error
-//     (the key itself is never written anywhere).
+//  2. A wrong invoke key: dropped unanswered. Standard error gets a line for the
+//     first of a burst and then at most one a second, with the number dropped
+//     since (the key itself is never written anywhere).
 //  3. A message without a string "cmd", or without "payload" or "bytes" (an
 //     array of numbers from 0 to 255), is refused as in 1.
 //  4. The access control, with the calling web view's address read now and its
