@@ -1,11 +1,14 @@
 #include "desktop/deep_links.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "desktop/desktop.hpp"
 #include "links/links.hpp"
 #include "sign_in/sign_in.hpp"
+#include "url/form.hpp"
 #include "windows/app_window.hpp"
 #include "windows/close.hpp"
 
@@ -14,6 +17,32 @@ namespace halvorine {
 namespace {
 
 constexpr std::string_view kSignInEvent = "halvorine-app:sign-in";
+
+// A link as the log shows it. A hand-back the grammar refused may still carry the
+// live sign-in state and a code, so the values of every "code" and "state" pair
+// are left out, the keys compared decoded as the grammar reads them; the
+// password is left out as in every address.
+std::string link_for_log(const url::Url& link) {
+  std::string shown = address_for_log(link);
+  const std::optional<std::string_view> query = link.query();
+  if (!query) return shown;
+  // Nothing before the query holds a "?" unencoded, so the first one starts it.
+  const std::size_t begin = shown.find('?') + 1;
+  std::string masked;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(query->find('&', start), query->size());
+    const std::string_view piece = query->substr(start, end - start);
+    const std::size_t equals = piece.find('=');
+    const url::FormPairs pairs = url::parse_form(piece);
+    const bool secret = equals != piece.npos && !pairs.empty() &&
+                        (pairs.front().first == "code" || pairs.front().first == "state");
+    masked += secret ? std::string(piece.substr(0, equals + 1)) + "***" : std::string(piece);
+    if (end == query->size()) break;
+    masked += '&';
+    start = end + 1;
+  }
+  return shown.substr(0, begin) + masked + shown.substr(begin + query->size());
+}
 
 // The first window that shows `page` exactly, compared as the parser writes both.
 // A window in its graceful close is gone as far as the user can tell: the link
@@ -67,7 +96,7 @@ void handle_deep_links(const weft::App& app, std::vector<url::Url> links) {
   for (const url::Url& link : links) {
     std::optional<Link> parsed = parse_link(link, desktop.site.scheme);
     if (!parsed) {
-      log_app(desktop, "ignored a link that isn't the app's: " + link.href());
+      log_app(desktop, "ignored a link that isn't the app's: " + link_for_log(link));
     } else if (auto* open = std::get_if<OpenLink>(&*parsed)) {
       handle_open_link(app, desktop, std::move(open->path));
     } else {

@@ -13,7 +13,7 @@ namespace halvorine {
 namespace {
 
 void log_refused(const weft::App& app, const url::Url& url) {
-  log_app(app.state<Desktop>(), "not opening " + url.href());
+  log_app(app.state<Desktop>(), "not opening " + address_for_log(url));
 }
 
 }  // namespace

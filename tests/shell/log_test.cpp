@@ -26,7 +26,7 @@ TEST(LogLine, SecondsTargetAndMessage) {
   EXPECT_EQ(log_line(system_clock::time_point(-std::chrono::hours(24)), "app", "before 1970"),
             "0 [app] before 1970\n");
   EXPECT_EQ(log_line(system_clock::time_point(std::chrono::seconds(5)), "app", "two\nlines"),
-            "5 [app] two\nlines\n");
+            "5 [app] two\\nlines\n");
 }
 
 TEST(WriteLogLine, CreatesTheFolderChainAndAppends) {

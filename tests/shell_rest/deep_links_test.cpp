@@ -95,7 +95,7 @@ TEST_F(DeepLinks, LinkOfTheAppSchemeThatIsNotValidIsOnlyLogged) {
             (std::vector<std::string>{
                 "ignored a link that isn't the app's: halvorine://something",
                 "ignored a link that isn't the app's: halvorine://open?path=/nope",
-                "ignored a link that isn't the app's: halvorine://auth?code=c&state=short",
+                "ignored a link that isn't the app's: halvorine://auth?code=***&state=***",
                 "ignored a link that isn't the app's: halvorine://open?path=/p/../../x"}));
 }
 
