@@ -1,9 +1,13 @@
 #include "connect/connect.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <system_error>
 
 #include "http/http.hpp"
@@ -16,11 +20,13 @@ namespace {
 // One deadline for the whole health exchange: connecting, redirects, head and body.
 constexpr std::chrono::milliseconds kHealthDeadline{1000};
 
-// The local application-data folder; "." when LOCALAPPDATA is not set. An empty
-// value is a value: paths built on it are relative to the current folder.
-std::filesystem::path local_app_data() {
-  const char* value = std::getenv("LOCALAPPDATA");
-  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path(".");
+// The user's data folder by the XDG rules, where a relative value counts as unset.
+std::optional<std::filesystem::path> user_data_folder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::filesystem::path(data);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".local" / "share";
+  return std::nullopt;
 }
 
 // An existing item that is not a folder; a link counts as what it points to.
@@ -30,11 +36,36 @@ bool is_file(const std::filesystem::path& path) {
   return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return std::nullopt;
+// Closes the descriptor when the read ends.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
+
+// The content of a regular file of at most `limit` bytes. Opening without
+// blocking and looking at what was opened before reading means that a FIFO or a
+// device put in the file's place is never waited for.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // One byte past the limit tells a longer file apart, however it grows meanwhile.
+  std::string text(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = ::read(file.fd, text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > limit) return std::nullopt;
+  text.resize(filled);
   return text;
 }
 
@@ -61,13 +92,24 @@ std::optional<Health> read_health(std::string_view body) {
   return Health{*pid};
 }
 
-std::filesystem::path connect_home() {
+std::optional<std::filesystem::path> local_app_data() {
+  // An empty or relative value would name the working folder.
+  const char* value = std::getenv("LOCALAPPDATA");
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
+  return user_data_folder();
+}
+
+std::optional<std::filesystem::path> connect_home() {
   if (const char* home = std::getenv("HALVORINE_CONNECT_HOME")) return home;
-  return local_app_data() / "Halvorine" / "Launcher";
+  std::optional<std::filesystem::path> local = local_app_data();
+  if (!local) return std::nullopt;
+  return *local / "Halvorine" / "Launcher";
 }
 
 std::optional<std::filesystem::path> find_connect_exe() {
-  const std::filesystem::path folder = local_app_data() / "Halvorine Connect";
+  const std::optional<std::filesystem::path> local = local_app_data();
+  if (!local) return std::nullopt;
+  const std::filesystem::path folder = *local / "Halvorine Connect";
   for (const char* name : {"Halvorine Connect.exe", "halvorine-connect.exe"}) {
     std::filesystem::path candidate = folder / name;
     if (is_file(candidate)) return candidate;
@@ -84,9 +126,10 @@ std::optional<url::Url> check_daemon_url(std::string_view text) {
   return std::move(*parsed);
 }
 
-weft::Task<std::optional<url::Url>> probe_connect_daemon(weft::App app,
-                                                         std::filesystem::path home) {
-  const std::optional<std::string> text = read_whole_file(home / "daemon.json");
+weft::Task<std::optional<url::Url>> probe_connect_daemon(
+    weft::App app, std::optional<std::filesystem::path> home) {
+  if (!home) co_return std::nullopt;
+  const std::optional<std::string> text = read_small_file(*home / "daemon.json", kMaxConnectRecord);
   if (!text) co_return std::nullopt;
   const std::optional<DaemonFile> daemon = read_daemon_file(*text);
   if (!daemon) co_return std::nullopt;
@@ -96,14 +139,25 @@ weft::Task<std::optional<url::Url>> probe_connect_daemon(weft::App app,
   auto health_url = daemon_url->join("/api/health");
   if (!health_url) co_return std::nullopt;
 
-  const http::Request request{std::move(*health_url), {}, kHealthDeadline, {}};
-  // The job refers to the request, which lives in this frame until the job ends.
-  // The task is named: g++ 12 destroys temporaries of a co_await expression twice.
-  auto exchange = weft::blocking(app, [&request] { return http::get(request); });
-  const auto response = co_await std::move(exchange);
+  http::Request request{std::move(*health_url), {}, kHealthDeadline, {}};
+  request.direct = true;
+  // The job refers to the request and the body, which live in this frame until
+  // the job ends. The task is named: g++ 12 destroys temporaries of a co_await
+  // expression twice.
+  std::string body;
+  auto exchange = weft::blocking(app, [&request, &body] {
+    return http::fetch(
+        request, [](const http::Head&) { return http::Next::ReadBody; },
+        [&body](std::string_view piece) {
+          if (piece.size() > kMaxConnectRecord - body.size()) return false;
+          body.append(piece);
+          return true;
+        });
+  });
+  const auto head = co_await std::move(exchange);
   // Any status counts: only the answering process's id tells the service apart.
-  if (!response) co_return std::nullopt;
-  const std::optional<Health> health = read_health(response->body);
+  if (!head) co_return std::nullopt;
+  const std::optional<Health> health = read_health(body);
   if (!health || health->pid != daemon->pid) co_return std::nullopt;
   co_return daemon_url;
 }

@@ -78,10 +78,11 @@ TEST_F(Companion, HomeAndExecutableFolders) {
   setenv("HALVORINE_CONNECT_HOME", "", 1);
   EXPECT_EQ(connect_home(), "");
   unsetenv("HALVORINE_CONNECT_HOME");
+  // Without LOCALAPPDATA, the user's data folder; never the working folder.
   setenv("LOCALAPPDATA", "", 1);
-  EXPECT_EQ(connect_home(), std::filesystem::path("Halvorine") / "Launcher");
+  EXPECT_EQ(connect_home(), temp() / "data" / "Halvorine" / "Launcher");
   unsetenv("LOCALAPPDATA");
-  EXPECT_EQ(connect_home(), std::filesystem::path(".") / "Halvorine" / "Launcher");
+  EXPECT_EQ(connect_home(), temp() / "data" / "Halvorine" / "Launcher");
 }
 
 TEST_F(Companion, ExecutableLookup) {
@@ -99,13 +100,17 @@ TEST_F(Companion, ExecutableLookup) {
   setenv("HALVORINE_CONNECT_HOME", (temp() / "elsewhere").c_str(), 1);
   EXPECT_EQ(find_connect_exe(), upper);
 
-  // Without LOCALAPPDATA the lookup starts from the current folder.
+  // Without LOCALAPPDATA the lookup starts from the user's data folder, not
+  // from the current folder.
   unsetenv("LOCALAPPDATA");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(local());
   const std::optional<std::filesystem::path> relative = find_connect_exe();
   std::filesystem::current_path(before);
-  EXPECT_EQ(relative, std::filesystem::path(".") / "Halvorine Connect" / "Halvorine Connect.exe");
+  EXPECT_EQ(relative, std::nullopt);
+  std::filesystem::create_directories(temp() / "data" / "Halvorine Connect");
+  std::filesystem::rename(upper, temp() / "data" / "Halvorine Connect" / "Halvorine Connect.exe");
+  EXPECT_EQ(find_connect_exe(), temp() / "data" / "Halvorine Connect" / "Halvorine Connect.exe");
 }
 
 TEST_F(Companion, StatusWithoutAService) {

@@ -305,6 +305,7 @@ base::Expected<Head, Error> fetch(const Request& request,
       curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
       curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
     }
+    if (request.direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
     if (trust_store && *trust_store) {
       curl_easy_setopt(c, CURLOPT_CAINFO, trust_store);
       curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));

@@ -14,7 +14,8 @@
 //   credentials and the headers Authorization, Cookie, Proxy-Authorization and
 //   WWW-Authenticate. A redirect to a scheme other than http or https fails, and so does
 //   one from https to http when the request keeps to https.
-// - The proxy is libcurl's default, from the usual environment variables.
+// - The proxy is libcurl's default, from the usual environment variables, unless the
+//   request goes direct.
 // - The client sends "Accept: */*" unless the request has its own Accept header, and no
 //   User-Agent unless the request names one.
 // - One optional deadline covers the whole call: connecting, every redirect, the head and
@@ -60,6 +61,9 @@ struct Request {
   /// When set, a redirect from https to http fails as a redirect error, so that what was
   /// asked for over TLS never arrives in the clear.
   bool keep_https = false;
+  /// Never through a proxy, whatever the environment says: for a service on this
+  /// computer, whose answer a proxy could make up and whose credentials it would see.
+  bool direct = false;
 };
 
 /// What kind of failure ended a call; each has its own text.
