@@ -14,7 +14,8 @@ namespace weft::plugins {
 /// folder, creating the folder when missing.
 base::Result<void> replace_file(const std::filesystem::path& path, std::string_view text);
 
-/// The whole content of `path`, or nothing when it can't be read.
+/// The whole content of `path`, or nothing when it can't be read or isn't a regular
+/// file (a FIFO or a device in its place is never waited for).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace weft::plugins

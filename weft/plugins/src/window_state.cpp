@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "files.hpp"
+#include "json/json.hpp"
 #include "weft/backend.hpp"
 
 namespace weft::plugins {
@@ -32,30 +34,27 @@ class WindowStatePlugin : public Plugin {
   base::Result<void> initialize(App& app) override {
     if (auto folder = app.config_dir()) path_ = *folder / file_name_;
     if (path_) {
-      auto text = read_file(*path_);
-      auto saved = nlohmann::json::parse(text.value_or(""), nullptr, false);
-      // A missing or damaged file only means that nothing is restored.
-      if (saved.is_object()) saved_ = std::move(saved);
+      // A missing or damaged file only means that nothing is restored. The
+      // reader's nesting limit keeps every later copy and write of the state
+      // shallow, whatever the file held.
+      auto saved = json::Document::parse(read_file(*path_).value_or(""));
+      if (saved && saved->root().is_object()) saved_ = std::move(*saved).take_root();
     }
     return {};
   }
 
   void window_created(Window& window) override {
     auto found = saved_.find(window.label());
-    if (found == saved_.end() || !found->is_object()) return;
-    const auto& entry = *found;
-    if (auto width = number(entry, "width"), height = number(entry, "height");
-        (flags_ & kSize) && width && height && *width > 0 && *height > 0) {
-      static_cast<void>(window.set_inner_size(Size{*width, *height}));
+    if (found == saved_.end()) return;
+    const std::optional<Saved> saved = read_saved(*found);
+    // One value out of range or of the wrong type: the file isn't ours to trust
+    // for this window, which opens as if nothing was saved.
+    if (!saved) return;
+    if ((flags_ & kSize) && saved->size) static_cast<void>(window.set_inner_size(*saved->size));
+    if ((flags_ & kPosition) && saved->position) {
+      static_cast<void>(window.set_position(saved->position->first, saved->position->second));
     }
-    if (auto x = number(entry, "x"), y = number(entry, "y"); (flags_ & kPosition) && x && y) {
-      static_cast<void>(window.set_position(static_cast<int>(*x), static_cast<int>(*y)));
-    }
-    if (auto maximized = entry.find("maximized");
-        (flags_ & kMaximized) && maximized != entry.end() && maximized->is_boolean() &&
-        maximized->get<bool>()) {
-      static_cast<void>(window.maximize());
-    }
+    if ((flags_ & kMaximized) && saved->maximized) static_cast<void>(window.maximize());
   }
 
   void window_event(Window& window, const WindowEvent& event) override {
@@ -84,12 +83,49 @@ class WindowStatePlugin : public Plugin {
   }
 
  private:
-  static std::optional<double> number(const nlohmann::json& entry, const char* key) {
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_number()) return std::nullopt;
-    const double value = found->get<double>();
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
+  // What one window's entry restores; a kind left out of the entry is absent.
+  struct Saved {
+    std::optional<Size> size;
+    std::optional<std::pair<int, int>> position;
+    bool maximized = false;
+  };
+
+  // The entry's values, each checked for its type and range; nothing when any
+  // of them fails. Other keys are left alone.
+  static std::optional<Saved> read_saved(const nlohmann::json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto width = entry.find("width"), height = entry.find("height");
+    const auto x = entry.find("x"), y = entry.find("y");
+    const auto maximized = entry.find("maximized");
+    const auto end = entry.end();
+    if ((width != end && !is_extent(*width)) || (height != end && !is_extent(*height)) ||
+        (x != end && !is_coordinate(*x)) || (y != end && !is_coordinate(*y)) ||
+        (maximized != end && !maximized->is_boolean())) {
+      return std::nullopt;
+    }
+    Saved saved;
+    if (width != end && height != end)
+      saved.size = Size{width->get<double>(), height->get<double>()};
+    if (x != end && y != end) saved.position = std::pair{x->get<int>(), y->get<int>()};
+    saved.maximized = maximized != end && maximized->get<bool>();
+    return saved;
+  }
+
+  // Window systems carry sizes and positions in 16 bits (X11 does), so anything
+  // beyond is no geometry a window had.
+  static constexpr int kLargest = 32767;
+
+  static bool is_extent(const nlohmann::json& value) {
+    if (!value.is_number()) return false;
+    const double extent = value.get<double>();
+    return std::isfinite(extent) && extent > 0 && extent <= kLargest;
+  }
+
+  static bool is_coordinate(const nlohmann::json& value) {
+    if (!value.is_number_integer()) return false;
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= kLargest;
+    const auto coordinate = value.get<std::int64_t>();
+    return coordinate >= -kLargest && coordinate <= kLargest;
   }
 
   struct Geometry {
