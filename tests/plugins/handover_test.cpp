@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "handover.hpp"
 #include "test_support/temp_folder.hpp"
@@ -63,11 +67,26 @@ TEST(Handover, FileNamesKeepOnlyPlainCharacters) {
 class PrivateFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* home = std::getenv("HOME")) saved_home = home;
+    if (const char* tmpdir = std::getenv("TMPDIR")) saved_tmpdir = tmpdir;
+    std::filesystem::create_directory(temp.path() / "home");
+    setenv("HOME", (temp.path() / "home").c_str(), 1);
     setenv("TMPDIR", temp.path().c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
   }
+  void TearDown() override {
+    for (const auto& [name, saved] : {std::pair("HOME", saved_home), {"TMPDIR", saved_tmpdir}}) {
+      if (saved) {
+        setenv(name, saved->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
   TempFolder temp;
-  std::filesystem::path fallback = temp.path() / ("weft-" + std::to_string(getuid()));
+  std::optional<std::string> saved_home;
+  std::optional<std::string> saved_tmpdir;
+  std::filesystem::path fallback = temp.path() / "home" / ".cache" / "weft";
 };
 
 TEST_F(PrivateFolder, IsTheRuntimeFolderWhenOnlyTheUserMayEnterIt) {
@@ -78,7 +97,7 @@ TEST_F(PrivateFolder, IsTheRuntimeFolderWhenOnlyTheUserMayEnterIt) {
   EXPECT_EQ(private_folder().value(), runtime);
 }
 
-TEST_F(PrivateFolder, FallsBackToAFolderOfItsOwnInTheTemporaryFolder) {
+TEST_F(PrivateFolder, FallsBackToAFolderOfItsOwnInTheHomeFolder) {
   const auto open = temp.path() / "open";
   std::filesystem::create_directory(open);
   chmod(open.c_str(), 0755);
@@ -92,7 +111,7 @@ TEST_F(PrivateFolder, FallsBackToAFolderOfItsOwnInTheTemporaryFolder) {
 }
 
 TEST_F(PrivateFolder, RefusesAFallbackOthersMayEnterOrThatIsALink) {
-  std::filesystem::create_directory(fallback);
+  std::filesystem::create_directories(fallback);
   chmod(fallback.c_str(), 0755);
   EXPECT_FALSE(private_folder());
   std::filesystem::remove(fallback);
@@ -101,6 +120,28 @@ TEST_F(PrivateFolder, RefusesAFallbackOthersMayEnterOrThatIsALink) {
   chmod(elsewhere.c_str(), 0700);
   std::filesystem::create_directory_symlink(elsewhere, fallback);
   EXPECT_FALSE(private_folder());
+}
+
+TEST_F(PrivateFolder, NothingAnotherUserPutsInTheTemporaryFolderIsInTheWay) {
+  // What another user can create in a shared temporary folder before this user
+  // starts: the folder that a fallback there would use, or a link by its name.
+  const auto planted = temp.path() / ("weft-" + std::to_string(getuid()));
+  const auto elsewhere = temp.path() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  const std::vector<std::function<void()>> plants = {
+      [&] {
+        std::filesystem::create_directory(planted);
+        chmod(planted.c_str(), 0777);
+      },
+      [&] { std::filesystem::create_directory_symlink(elsewhere, planted); },
+  };
+  for (const auto& plant : plants) {
+    std::filesystem::remove_all(planted);
+    plant();
+    const auto folder = private_folder();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, fallback);
+  }
 }
 
 }  // namespace

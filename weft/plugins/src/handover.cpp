@@ -1,5 +1,6 @@
 #include "handover.hpp"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,19 @@ bool private_to_user(const std::filesystem::path& folder) {
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+
+// $HOME, else the home folder that the user database names.
+std::optional<std::filesystem::path> home_folder() {
+  if (auto home = absolute_variable("HOME")) return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
 }
 
 }  // namespace
@@ -79,10 +93,17 @@ base::Result<std::filesystem::path> private_folder() {
   if (auto runtime = absolute_variable("XDG_RUNTIME_DIR"); runtime && private_to_user(*runtime)) {
     return *runtime;
   }
-  const auto base = absolute_variable("TMPDIR").value_or("/tmp");
-  const auto folder = base / ("weft-" + std::to_string(getuid()));
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::unexpected(folder.string() + ": " + os_error_text(errno));
+  // Not the shared temporary folder, where another user can create the folder
+  // (or a link by its name) first: only this user can make one in their home.
+  const std::optional<std::filesystem::path> home = home_folder();
+  if (!home)
+    return base::unexpected(std::string("no private folder: neither a runtime nor a home folder"));
+  const auto cache = *home / ".cache";
+  const auto folder = cache / "weft";
+  for (const auto& step : {cache, folder}) {
+    if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
+      return base::unexpected(step.string() + ": " + os_error_text(errno));
+    }
   }
   if (!private_to_user(folder)) {
     return base::unexpected(folder.string() + " isn't a private folder of this user");

@@ -32,8 +32,9 @@ std::optional<Handover> decode_handover(std::string_view body);
 
 /// The folder for the socket and its lock: $XDG_RUNTIME_DIR when it is an
 /// absolute path to a folder of this user that nobody else may enter, else the
-/// folder "weft-{uid}" in $TMPDIR (else /tmp), created with mode 0700 and
-/// refused when it is anything but a folder of this user with that mode.
+/// folder ".cache/weft" in the user's home ($HOME, else the user database's),
+/// created with mode 0700 and refused when it is anything but a folder of this
+/// user that nobody else may enter.
 base::Result<std::filesystem::path> private_folder();
 
 /// `identifier` with every character outside [A-Za-z0-9._-] replaced by "_",

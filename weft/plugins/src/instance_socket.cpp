@@ -8,8 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "weft/process.hpp"
@@ -40,32 +43,58 @@ base::Unexpected<std::string> os_error(const std::string& what) {
   return base::unexpected(what + ": " + os_error_text(errno));
 }
 
-void set_deadline(int fd, int seconds) {
-  const timeval limit{seconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll(), rounded up; 0 once it has passed.
+int milliseconds_left(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
 }
 
-bool read_all(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = recv(fd, data, size, 0);
+// Waits for `events` on `fd` until `deadline`; false, with errno set, when it
+// passed first.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const int left = milliseconds_left(deadline);
+    pollfd watched{fd, events, 0};
+    const int ready = left == 0 ? 0 : poll(&watched, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) errno = ETIMEDOUT;
+    return ready > 0;
+  }
+}
+
+bool send_all_by(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    const ssize_t put = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0) {
+      data.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool receive_byte_by(int fd, char& byte, Clock::time_point deadline) {
+  for (;;) {
+    const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (got == 1) return true;
+    if (got == 0) {
+      errno = ECONNRESET;
+      return false;
+    }
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLIN, deadline)) return false;
+      continue;
+    }
+    return false;
   }
-  return true;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 bool peer_is_this_user(int fd) {
@@ -81,16 +110,23 @@ sockaddr_un address_of(const std::filesystem::path& path) {
   return address;
 }
 
-constexpr int kDeadlineSeconds = 5;
+constexpr std::size_t kLengthBytes = 4;
 
-base::Result<void> hand_over(int fd, const Handover& mine) {
-  set_deadline(fd, kDeadlineSeconds);
+// The body length that a frame's first four bytes give.
+std::size_t body_length(std::string_view frame) {
+  std::size_t size = 0;
+  for (char byte : frame.substr(0, kLengthBytes))
+    size = (size << 8) | static_cast<unsigned char>(byte);
+  return size;
+}
+
+base::Result<void> hand_over(int fd, const Handover& mine, Clock::time_point deadline) {
   if (!peer_is_this_user(fd)) {
     return base::unexpected(std::string("the running instance belongs to another user"));
   }
   const std::string frame = encode_handover(mine);
   char acknowledged = 0;
-  if (!write_all(fd, frame.data(), frame.size()) || !read_all(fd, &acknowledged, 1)) {
+  if (!send_all_by(fd, frame, deadline) || !receive_byte_by(fd, acknowledged, deadline)) {
     return os_error("the running instance didn't take the hand-over");
   }
   return {};
@@ -98,9 +134,20 @@ base::Result<void> hand_over(int fd, const Handover& mine) {
 
 }  // namespace
 
+// One peer being heard: the bytes of its frame so far, length first.
+struct InstanceListener::Peer {
+  Fd connection;
+  Clock::time_point deadline;
+  std::string frame;
+};
+
 InstanceListener::InstanceListener(int socket, std::filesystem::path path, ino_t inode,
-                                   Receiver receiver)
-    : socket_(socket), path_(std::move(path)), inode_(inode), receiver_(std::move(receiver)) {
+                                   Receiver receiver, std::chrono::milliseconds deadline)
+    : socket_(socket),
+      path_(std::move(path)),
+      inode_(inode),
+      receiver_(std::move(receiver)),
+      deadline_(deadline) {
   if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   thread_ = std::thread([this] { run(); });
 }
@@ -118,40 +165,65 @@ InstanceListener::~InstanceListener() {
 }
 
 void InstanceListener::run() {
-  pollfd watched[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  std::vector<Peer> peers;
   for (;;) {
-    if (poll(watched, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+    // Past kMaxPeers, new peers wait in the backlog until one is done with.
+    const bool room = peers.size() < kMaxPeers;
+    std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {room ? socket_ : -1, POLLIN, 0}};
+    std::optional<Clock::time_point> earliest;
+    for (const Peer& peer : peers) {
+      watched.push_back({peer.connection.get(), POLLIN, 0});
+      if (!earliest || peer.deadline < *earliest) earliest = peer.deadline;
+    }
+    const int timeout = earliest ? milliseconds_left(*earliest) : -1;
+    if (poll(watched.data(), watched.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) != 0) {
-      Fd connection(accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC));
-      if (connection) serve(connection.get());
+    if (watched[0].revents != 0) return;
+    const Clock::time_point now = Clock::now();
+    std::vector<Peer> going_on;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      const bool heard = watched[i + 2].revents == 0 || read_from(peers[i]);
+      if (heard && now < peers[i].deadline) going_on.push_back(std::move(peers[i]));
     }
+    peers = std::move(going_on);
+    if ((watched[1].revents & POLLIN) != 0) accept_peer(peers);
   }
 }
 
-void InstanceListener::serve(int connection) {
+void InstanceListener::accept_peer(std::vector<Peer>& peers) {
+  Fd connection(accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   // The user check comes before anything is read from the peer.
-  if (!peer_is_this_user(connection)) return;
-  set_deadline(connection, kDeadlineSeconds);
-  char head[4];
-  if (!read_all(connection, head, sizeof head)) return;
-  std::size_t size = 0;
-  for (char byte : head) size = (size << 8) | static_cast<unsigned char>(byte);
-  if (size > kMaxHandover) return;
-  std::string body(size, '\0');
-  if (!read_all(connection, body.data(), size)) return;
-  auto handover = decode_handover(body);
-  if (!handover) return;
+  if (!connection || !peer_is_this_user(connection.get())) return;
+  peers.push_back(Peer{std::move(connection), Clock::now() + deadline_, {}});
+}
+
+bool InstanceListener::read_from(Peer& peer) {
+  // Only as much as the frame still needs: its length first, then its body.
+  std::size_t wanted = kLengthBytes;
+  if (peer.frame.size() >= kLengthBytes) wanted += body_length(peer.frame);
+  char buffer[16384];
+  const std::size_t asked = std::min(sizeof buffer, wanted - peer.frame.size());
+  const ssize_t got = recv(peer.connection.get(), buffer, asked, 0);
+  if (got < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  if (got == 0) return false;
+  peer.frame.append(buffer, static_cast<std::size_t>(got));
+  if (peer.frame.size() < kLengthBytes) return true;
+  const std::size_t size = body_length(peer.frame);
+  if (size > kMaxHandover) return false;
+  if (peer.frame.size() < kLengthBytes + size) return true;
+  auto handover = decode_handover(std::string_view(peer.frame).substr(kLengthBytes));
+  if (!handover) return false;
   receiver_(std::move(*handover));
   const char acknowledged = 1;
-  write_all(connection, &acknowledged, 1);
+  static_cast<void>(send(peer.connection.get(), &acknowledged, 1, MSG_NOSIGNAL | MSG_DONTWAIT));
+  return false;
 }
 
 base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::string_view name,
-                                   const Handover& mine, InstanceListener::Receiver receiver) {
+                                   const Handover& mine, InstanceListener::Receiver receiver,
+                                   std::chrono::milliseconds deadline) {
   const auto socket_path = folder / (std::string(name) + ".sock");
   const auto lock_path = folder / (std::string(name) + ".lock");
   if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) {
@@ -167,8 +239,14 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
 
   Fd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!peer) return os_error("socket");
+  // A connect waits while the listener's backlog is full, but only as long as the
+  // socket's send timeout: the whole hand-over has one deadline.
+  const Clock::time_point hand_over_by = Clock::now() + deadline;
+  const timeval limit{static_cast<time_t>(deadline.count() / 1000),
+                      static_cast<suseconds_t>(deadline.count() % 1000 * 1000)};
+  setsockopt(peer.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (connect(peer.get(), generic, sizeof address) == 0) {
-    auto done = hand_over(peer.get(), mine);
+    auto done = hand_over(peer.get(), mine, hand_over_by);
     if (!done) return base::unexpected(done.error());
     return Claim(HandedOver{});
   }
@@ -193,7 +271,7 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
     return failed;
   }
   return Claim(std::make_unique<InstanceListener>(listening.release(), socket_path, info.st_ino,
-                                                  std::move(receiver)));
+                                                  std::move(receiver), deadline));
 }
 
 }  // namespace weft::plugins
