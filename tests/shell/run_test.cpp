@@ -37,11 +37,11 @@ TEST(RunDeathTest, BuildFailureIsAFault) {
       {
         // The single-instance plug-in finds no private folder for its socket.
         ::unsetenv("XDG_RUNTIME_DIR");
-        ::setenv("TMPDIR", "/dev/null/not-a-folder", 1);
+        ::setenv("HOME", "/dev/null/not-a-folder", 1);
         run(std::make_shared<weft::headless::HeadlessBackend>(), {"halvorine"},
             "https://halvorine.example");
       },
-      ::testing::ExitedWithCode(101), "Halvorine couldn't start: /dev/null/not-a-folder/weft-");
+      ::testing::ExitedWithCode(101), "Halvorine couldn't start: /dev/null/not-a-folder/.cache: ");
 }
 
 }  // namespace
