@@ -25,11 +25,9 @@ ensure_display
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
 # The end-to-end tests run on their own, after the unit tests: they wait on a real
-# window manager and web process, which answer late on a loaded machine. For the
-# same reason a failing one gets one more run; a fault that is really there fails
-# both. Drop the second run once the window checks wait on the window manager's
-# own notifications rather than on time.
-ctest --test-dir build --output-on-failure -j "$jobs" -L e2e --repeat until-pass:2 || status=1
+# window manager and web process, which answer late on a loaded machine. A test
+# that fails once has found a fault, so none gets a second run.
+ctest --test-dir build --output-on-failure -j "$jobs" -L e2e || status=1
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit || status=1
 # Every fuzz target for 20 seconds, on all cores; a finding fails the run.
 FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20 || status=1
