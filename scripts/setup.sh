@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libicu-dev libsodium-dev libbrotli-dev brotli
-  nlohmann-json3-dev libzip-dev libasio-dev
+  nlohmann-json3-dev libzip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run
   xdg-utils
