@@ -5,8 +5,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
-if [ -x tests/site/demo.sh ]; then
-  exec bash tests/site/demo.sh
-fi
-echo "built everything in build/"
+# The demo needs the app built for the local test Site; the tests are built by
+# scripts/test.sh.
+cmake --build build -j "$(nproc)" --target halvorine halvorine-test-site
+exec bash tests/site/demo.sh
