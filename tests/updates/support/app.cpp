@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "main/site.hpp"
-#include "updates/checks.hpp"
-#include "updates/run_event.hpp"
+#include "main/update_checks.hpp"
+#include "main/update_on_exit.hpp"
 
 namespace updates_test {
 

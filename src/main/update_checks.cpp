@@ -1,4 +1,4 @@
-#include "updates/checks.hpp"
+#include "main/update_checks.hpp"
 
 #include <exception>
 #include <optional>

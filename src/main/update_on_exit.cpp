@@ -1,4 +1,4 @@
-#include "updates/run_event.hpp"
+#include "main/update_on_exit.hpp"
 
 #include <variant>
 
