@@ -6,7 +6,7 @@ Usage: server.py PORT [ROOT]
   first line of standard output. ROOT defaults to the folder www next to this file.
 
   GET  /{path}               the file under ROOT ("index.html" for a folder)
-  GET  /dashboard            the shell's dashboard, ROOT/shell/dashboard.html
+  GET  /dashboard            the shell's dashboard, ROOT/src/main/dashboard.html
   GET  /p/{path}             the file ROOT/{path}: any test page at an app page's path
   GET  /delay/{ms}/{path}    the same file, answered after {ms} milliseconds
   GET  /status/{code}        an empty answer with that status code
@@ -35,7 +35,7 @@ LOCK = threading.Lock()
 RESULTS = []
 REQUESTS = []
 # App pages whose path names no file: the shell opens "/dashboard" first.
-ROUTES = {"/dashboard": "/shell/dashboard.html"}
+ROUTES = {"/dashboard": "/src/main/dashboard.html"}
 
 
 class Site(BaseHTTPRequestHandler):

@@ -1,6 +1,6 @@
 // The app itself, under a display, against the local test Site: the start page,
-// the Site's dashboard, the bridge, a second window, the app log, a bad Site
-// address, a second launch and the start page's offline display.
+// the Site's dashboard, the bridge, the app log, a bad Site address, a second
+// launch and the start page's offline display.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,21 +19,6 @@ using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
 using namespace std::chrono_literals;
-
-// The link that opens `path` (which may hold a query) at start-up.
-std::string open_link(std::string_view path) {
-  std::string link = "halvorine://open?path=";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_') {
-      link += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      link += escaped;
-    }
-  }
-  return link;
-}
 
 using ShellE2e = AppE2e;
 
@@ -85,25 +70,6 @@ TEST_F(ShellE2e, StartPageLeadsToTheDashboardWithTheBridge) {
       start_line, std::regex("[0-9]+ \\[app\\] halvorine 0\\.1\\.0 \\(weft 0\\.1\\.0\\) for " +
                              std::regex_replace(kSite, std::regex("\\."), "\\."))))
       << start_line;
-}
-
-TEST_F(ShellE2e, OpenWindowOpensWindowTwo) {
-  Site site(kPort);
-  start_app({open_link("/dashboard?open=/dashboard?close=1")});
-  const json main = dashboard_report(site, kSite + "/dashboard?open=/dashboard?close=1");
-  ASSERT_FALSE(main.is_null());
-  EXPECT_EQ(main["answers"]["open"], json({{"ok", true}, {"value", nullptr}}));
-
-  const json second = dashboard_report(site, kSite + "/dashboard?close=1");
-  ASSERT_FALSE(second.is_null());
-  EXPECT_EQ(second["bridge"], "object");
-  // The second window closed itself; the geometry it leaves behind names its label.
-  const auto geometry = home_.config() / "app.halvorine.desktop" / ".window-state.json";
-  json saved;
-  EXPECT_TRUE(eventually([&] {
-    saved = json::parse(read_text(geometry), nullptr, false);
-    return saved.is_object() && saved.contains("window-2");
-  })) << saved.dump();
 }
 
 TEST_F(ShellE2e, SecondLaunchHandsOverAndEndsWithZero) {

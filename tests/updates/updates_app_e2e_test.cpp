@@ -214,7 +214,7 @@ TEST(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
   environment["TMPDIR"] = (dir / "tmp").string();
 
   Site site(kSitePort);
-  Process app(HALVORINE_TEST_UPDATE_APP, {"halvorine://open?path=/p/updates_e2e/update.html"},
+  Process app(HALVORINE_TEST_UPDATE_APP, {"halvorine://open?path=/p/updates/update.html"},
               environment);
   ASSERT_FALSE(page_report(site, "listening").is_null());
   gate.open();

@@ -22,7 +22,7 @@ using ShellWindowStateE2e = AppE2e;
 
 TEST_F(ShellWindowStateE2e, IsMaximizedFollowsTheWindowManager) {
   Site site(kPort);
-  Process& app = start_app({"halvorine://open?path=/p/shell/window-state.html"});
+  Process& app = start_app({"halvorine://open?path=/p/src/windows/window-state.html"});
   const auto report = [&](const std::string& kind, const json& fields) {
     return site.wait_for_result([&](const json& r) {
       if (r.value("page", "") != "window-state" || r.value("kind", "") != kind) return false;

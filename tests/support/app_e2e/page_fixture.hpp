@@ -1,0 +1,67 @@
+// The fixture of the app's end-to-end tests that open the Site's own test pages:
+// the Site of the test, a browser that writes down what it was given, the
+// pages' results and the app log. Link the target shell_e2e_fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app_fixture.hpp"
+
+namespace halvorine::e2e {
+
+/// An "open" link for a test page: the test Site serves its pages under "/p/"
+/// (`page` is one, such as "src/windows/close.html").
+inline std::string open_page(const std::string& page) {
+  return "halvorine://open?path=/p/" + page;
+}
+
+/// AppE2e with the Site of the test, a browser that only writes down what it was
+/// given, and the app log to read.
+class ShellRestE2e : public AppE2e {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/display.sh)";
+    // A browser that only writes down what it was given.
+    const std::filesystem::path bin = home_.root() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << browser_file().string() << "'\n";
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    environment_["PATH"] = bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
+
+  /// Every result of `page` with `event`, once there is at least one.
+  std::vector<weft::e2e::json> page_results(const std::string& page, const std::string& event) {
+    const auto match = [&](const weft::e2e::json& r) {
+      return r.value("page", "") == page && r.value("event", "") == event;
+    };
+    std::vector<weft::e2e::json> found;
+    if (!site_.wait_for_result(match)) return found;
+    for (const weft::e2e::json& result : site_.results()) {
+      if (match(result)) found.push_back(result);
+    }
+    return found;
+  }
+
+  bool dashboard_shows(const std::string& href) const {
+    return !dashboard_report(site_, href).is_null();
+  }
+
+  std::filesystem::path browser_file() const { return home_.root() / "browser"; }
+  std::string log() const { return read_text(log_file()); }
+  bool logged(const std::string& message) const {
+    return log().find(" [app] " + message + "\n") != std::string::npos;
+  }
+
+  weft::e2e::Site site_{kPort};
+};
+
+}  // namespace halvorine::e2e
