@@ -1,15 +1,11 @@
 #include "connect/connect.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "http/http.hpp"
 #include "json/json.hpp"
 
@@ -34,39 +30,6 @@ bool is_file(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-// Closes the descriptor when the read ends.
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  const int fd;
-};
-
-// The content of a regular file of at most `limit` bytes. Opening without
-// blocking and looking at what was opened before reading means that a FIFO or a
-// device put in the file's place is never waited for.
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  // One byte past the limit tells a longer file apart, however it grows meanwhile.
-  std::string text(limit + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(file.fd, text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > limit) return std::nullopt;
-  text.resize(filled);
-  return text;
 }
 
 }  // namespace
@@ -129,7 +92,8 @@ std::optional<url::Url> check_daemon_url(std::string_view text) {
 weft::Task<std::optional<url::Url>> probe_connect_daemon(
     weft::App app, std::optional<std::filesystem::path> home) {
   if (!home) co_return std::nullopt;
-  const std::optional<std::string> text = read_small_file(*home / "daemon.json", kMaxConnectRecord);
+  const std::optional<std::string> text =
+      base::read_regular_file(*home / "daemon.json", kMaxConnectRecord);
   if (!text) co_return std::nullopt;
   const std::optional<DaemonFile> daemon = read_daemon_file(*text);
   if (!daemon) co_return std::nullopt;

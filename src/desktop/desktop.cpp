@@ -8,27 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "json/json.hpp"
 #include "weft/task.hpp"
 
 namespace halvorine {
 
 namespace {
-
-// Closes the descriptor when the line is written or abandoned.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string page_event_script(std::string_view name) {
   return "window.dispatchEvent(new Event(" + json::quote(name) + "))";
@@ -58,7 +44,7 @@ void append_to_log(const std::filesystem::path& path, std::string_view text) {
   // O_APPEND makes the kernel place each write at the end of the file atomically,
   // so one write() per entry keeps entries whole however many threads and
   // processes append at once. The log is the user's own: nobody else may read it.
-  const FileDescriptor file(
+  const base::UniqueFd file(
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (file.get() < 0) return;
   (void)!::write(file.get(), text.data(), text.size());

@@ -10,25 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/unique_fd.hpp"
+
 namespace weft::gtk {
 
 namespace {
 
 constexpr const char* kStore = "cookies.sqlite";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Narrows an open folder or file of ours to `mode`; anything else is no place
 // for the sign-ins of the user's pages.
@@ -48,15 +36,16 @@ bool make_private(const std::string& folder) {
   const std::string parent = folder.substr(0, folder.find_last_of('/'));
   if (g_mkdir_with_parents(parent.c_str(), 0700) != 0) return false;
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const base::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!narrow(dir.get(), true, 0700)) return false;
-  const Fd store(
+  const base::UniqueFd store(
       openat(dir.get(), kStore, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!narrow(store.get(), false, 0600)) return false;
   // SQLite's side files, left by an earlier run, hold the same records.
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     const std::string name = std::string(kStore) + suffix;
-    const Fd side(openat(dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const base::UniqueFd side(
+        openat(dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (side.get() < 0 && errno == ENOENT) continue;
     if (!narrow(side.get(), false, 0600)) return false;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/files.hpp"
 #include "desktop_entry.hpp"
 #include "files.hpp"
 #include "handover.hpp"
@@ -104,10 +105,10 @@ base::Result<void> DeepLink::register_scheme(std::string_view scheme) const {
 
   const std::string desktop_id = file_name_of(identifier_) + "-" + name + ".desktop";
   const auto entry_path = *data / "applications" / desktop_id;
-  auto written = write_when_changed(entry_path, *entry, read_file(entry_path));
+  auto written = write_when_changed(entry_path, *entry, base::read_regular_file(entry_path));
   if (!written) return written;
   const auto list_path = *config / "mimeapps.list";
-  const std::optional<std::string> list = read_file(list_path);
+  const std::optional<std::string> list = base::read_regular_file(list_path);
   return write_when_changed(
       list_path,
       with_default_application(list.value_or(""), "x-scheme-handler/" + name, desktop_id), list);

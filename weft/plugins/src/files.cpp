@@ -1,7 +1,5 @@
 #include "files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,21 +10,6 @@
 #include "weft/process.hpp"
 
 namespace weft::plugins {
-
-namespace {
-
-// Closes the descriptor when the read ends.
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  const int fd;
-};
-
-}  // namespace
 
 base::Result<void> replace_file(const std::filesystem::path& path, std::string_view text) {
   std::error_code error;
@@ -48,22 +31,6 @@ base::Result<void> replace_file(const std::filesystem::path& path, std::string_v
     return base::unexpected(failed);
   }
   return {};
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  const int fd = file.fd;
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 }  // namespace weft::plugins

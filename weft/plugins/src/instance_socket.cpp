@@ -15,29 +15,12 @@
 #include <string>
 #include <utility>
 
+#include "base/unique_fd.hpp"
 #include "weft/process.hpp"
 
 namespace weft::plugins {
 
 namespace {
-
-// One file descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 base::Unexpected<std::string> os_error(const std::string& what) {
   return base::unexpected(what + ": " + os_error_text(errno));
@@ -136,7 +119,7 @@ base::Result<void> hand_over(int fd, const Handover& mine, Clock::time_point dea
 
 // One peer being heard: the bytes of its frame so far, length first.
 struct InstanceListener::Peer {
-  Fd connection;
+  base::UniqueFd connection;
   Clock::time_point deadline;
   std::string frame;
 };
@@ -193,7 +176,7 @@ void InstanceListener::run() {
 }
 
 void InstanceListener::accept_peer(std::vector<Peer>& peers) {
-  Fd connection(accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  base::UniqueFd connection(accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   // The user check comes before anything is read from the peer.
   if (!connection || !peer_is_this_user(connection.get())) return;
   peers.push_back(Peer{std::move(connection), Clock::now() + deadline_, {}});
@@ -229,7 +212,7 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
   if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) {
     return base::unexpected(socket_path.string() + ": the path is too long for a socket");
   }
-  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  base::UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return os_error(lock_path.string());
   while (flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return os_error(lock_path.string());
@@ -237,7 +220,7 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
   const sockaddr_un address = address_of(socket_path);
   const auto* generic = reinterpret_cast<const sockaddr*>(&address);
 
-  Fd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!peer) return os_error("socket");
   // A connect waits while the listener's backlog is full, but only as long as the
   // socket's send timeout: the whole hand-over has one deadline.
@@ -260,7 +243,7 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
     }
     if (unlink(socket_path.c_str()) != 0) return os_error(socket_path.string());
   }
-  Fd listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listening) return os_error("socket");
   if (bind(listening.get(), generic, sizeof address) != 0) return os_error(socket_path.string());
   // The folder already keeps others out; the socket's own mode says it again.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
 #include "files.hpp"
 #include "json/json.hpp"
 #include "weft/backend.hpp"
@@ -37,7 +38,7 @@ class WindowStatePlugin : public Plugin {
       // A missing or damaged file only means that nothing is restored. The
       // reader's nesting limit keeps every later copy and write of the state
       // shallow, whatever the file held.
-      auto saved = json::Document::parse(read_file(*path_).value_or(""));
+      auto saved = json::Document::parse(base::read_regular_file(*path_).value_or(""));
       if (saved && saved->root().is_object()) saved_ = std::move(*saved).take_root();
     }
     return {};
