@@ -16,7 +16,7 @@
 // Standard input, one JSON object per line: {"op": ...} with
 //   eval {label, script} · close {label} · destroy {label} · state {label} ·
 //   geometry {label, x?, y?, width?, height?} · maximize {label} ·
-//   unmaximize {label} · minimize {label} · focus {label} · windows ·
+//   unmaximize {label} · minimize {label} · hide {label} · focus {label} · windows ·
 //   open {label, url} · exit {code}
 #include <brotli/encode.h>
 
@@ -178,6 +178,8 @@ void run_command(weft::App& app, const Options& options, const json& command) {
     done = window->unmaximize();
   } else if (op == "minimize") {
     done = window->minimize();
+  } else if (op == "hide") {
+    done = window->hide();
   } else if (op == "focus") {
     done = window->set_focus();
   } else if (op == "geometry") {
