@@ -15,7 +15,11 @@ Usage: server.py PORT [ROOT]
                              attachment) under that name
   POST /report               keeps the body, which must be JSON, as one result; 204
   GET  /results              every result kept so far, in order, as a JSON array
-  GET  /requests             every request so far as "METHOD /path?query", in order
+  GET  /requests             every request so far as "METHOD /path?query", in order,
+                             but the reads of /results and /requests themselves
+  Both lists take "?after=N&wait=MS": the answer comes once the list holds more
+  than N entries, or after MS milliseconds with what it holds then. A test waits
+  on a page's report that way, woken by the report itself.
 
 The results API answers any origin (Access-Control-Allow-Origin: *), so pages of
 the asset scheme, of "localhost" and of "127.0.0.1" all report to one place.
@@ -31,7 +35,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "www"))
-LOCK = threading.Lock()
+# Held while RESULTS or REQUESTS change; notified after each change.
+CHANGED = threading.Condition()
 RESULTS = []
 REQUESTS = []
 # App pages whose path names no file: the shell opens "/dashboard" first.
@@ -58,8 +63,21 @@ class Site(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def note(self):
-        with LOCK:
+        with CHANGED:
             REQUESTS.append(self.command + " " + self.path)
+            CHANGED.notify_all()
+
+    def answer_list(self, entries):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        try:
+            after = int(query.get("after", ["-1"])[0])
+            wait = int(query.get("wait", ["0"])[0]) / 1000
+        except ValueError:
+            return self.answer(400, b"bad after or wait", cors=True)
+        with CHANGED:
+            CHANGED.wait_for(lambda: len(entries) > after, timeout=wait)
+            body = json.dumps(entries).encode()
+        self.answer(200, body, "application/json", cors=True)
 
     def serve_file(self, path):
         relative = urllib.parse.unquote(path).lstrip("/")
@@ -76,16 +94,12 @@ class Site(BaseHTTPRequestHandler):
         self.answer(200, body, kind)
 
     def do_GET(self):
-        self.note()
         path = urllib.parse.urlsplit(self.path).path
         if path == "/results":
-            with LOCK:
-                body = json.dumps(RESULTS).encode()
-            return self.answer(200, body, "application/json", cors=True)
+            return self.answer_list(RESULTS)
         if path == "/requests":
-            with LOCK:
-                body = json.dumps(REQUESTS).encode()
-            return self.answer(200, body, "application/json", cors=True)
+            return self.answer_list(REQUESTS)
+        self.note()
         if path == "/redirect":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
             self.send_response(302)
@@ -127,8 +141,9 @@ class Site(BaseHTTPRequestHandler):
             result = json.loads(body)
         except ValueError:
             return self.answer(400, b"not JSON", cors=True)
-        with LOCK:
+        with CHANGED:
             RESULTS.append(result)
+            CHANGED.notify_all()
         self.answer(204, cors=True)
 
 

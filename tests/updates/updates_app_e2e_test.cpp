@@ -27,7 +27,6 @@
 namespace {
 
 using weft::e2e::Display;
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
@@ -233,7 +232,8 @@ TEST(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
   EXPECT_EQ(app.wait_exit(), 0);
 
   // The installer runs on after the app has ended.
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(argv_file); }));
+  EXPECT_TRUE(weft::e2e::wait_for_file(
+      argv_file, [&](const std::string&) { return std::filesystem::exists(argv_file); }));
   EXPECT_EQ(updates_test::read_text(argv_file), "/P\n/UPDATE\n");
   const std::string log = updates_test::read_text(log_file);
   EXPECT_NE(log.find(" [app] app updates: installing 1.0.0 on quit\n"), std::string::npos) << log;

@@ -10,7 +10,6 @@
 namespace halvorine::e2e {
 namespace {
 
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;

@@ -10,7 +10,6 @@
 namespace halvorine::e2e {
 namespace {
 
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using namespace std::chrono_literals;
@@ -51,8 +50,7 @@ TEST_F(LinksE2e, OpenLinksWhosePathLeavesTheAppPagesOpenNothing) {
 
   // Handed over, it is ignored.
   EXPECT_EQ(start_app({outside}).wait_exit(), 0);
-  EXPECT_TRUE(eventually([&] { return logged("ignored a link that isn't the app's: " + outside); }))
-      << log();
+  EXPECT_TRUE(logged("ignored a link that isn't the app's: " + outside)) << log();
   // One that stays inside the app pages opens its window; none opened before it.
   EXPECT_EQ(start_app({"halvorine://open?path=/p/x/../src/links/reached.html"}).wait_exit(), 0);
   const std::vector<json> reached = page_results("links_reached", "loaded");

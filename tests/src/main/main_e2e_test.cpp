@@ -14,7 +14,6 @@ namespace halvorine::e2e {
 namespace {
 
 using weft::e2e::Display;
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
@@ -105,17 +104,18 @@ TEST_F(ShellScreenE2e, StartPageWaitsOfflineThenGoesToTheSite) {
   const auto window = display.wait_for_window(app.pid());
   ASSERT_TRUE(window);
   // The offline display's "Try again" button is the only thing of its colour.
-  EXPECT_TRUE(eventually([&] {
-    const auto pixels = display.pixels(display.geometry(*window));
-    return std::count(pixels.begin(), pixels.end(), 0x222222u) > 600;
-  }));
+  EXPECT_TRUE(display.wait_for_pixels(
+      display.geometry(*window), [](const std::vector<std::uint32_t>& pixels) {
+        return std::count(pixels.begin(), pixels.end(), 0x222222u) > 600;
+      }));
 
   // The start page is a local page: its drag strip may toggle maximize.
   const int width = display.geometry(*window).width;
   EXPECT_EQ(weft::e2e::run({"xdotool", "mousemove", "--window", std::to_string(*window), "300",
                             "20", "click", "--repeat", "2", "--delay", "80", "1"}),
             0);
-  EXPECT_TRUE(eventually([&] { return display.geometry(*window).width > width; }));
+  EXPECT_TRUE(display.wait_for_state(
+      *window, [&](const Display::State& now) { return now.geometry.width > width; }));
 
   Site site(kPort);
   const json report = dashboard_report(site, kSite + "/dashboard");

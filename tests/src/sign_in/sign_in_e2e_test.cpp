@@ -10,7 +10,6 @@
 namespace halvorine::e2e {
 namespace {
 
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
@@ -19,11 +18,9 @@ using namespace std::chrono_literals;
 TEST_F(ShellRestE2e, BrowserSignInComesBackThroughALaterLaunch) {
   start_app({open_page("src/sign_in/sign_in.html")});
   ASSERT_FALSE(page_results("shell_rest_sign_in", "started").empty());
-  std::string opened;
-  ASSERT_TRUE(eventually([&] {
-    opened = read_text(browser_file());
-    return !opened.empty() && opened.back() == '\n';
-  }));
+  const auto whole = opened_in_browser();
+  ASSERT_TRUE(whole) << "the browser was given nothing";
+  const std::string opened = *whole + "\n";
   const std::string prefix = kSite + "/desktop/sign-in?state=";
   const std::string suffix = "&scheme=halvorine\n";
   ASSERT_EQ(opened.rfind(prefix, 0), 0u) << opened;

@@ -12,7 +12,6 @@ namespace halvorine::e2e {
 namespace {
 
 using weft::e2e::Display;
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
@@ -38,28 +37,31 @@ TEST_F(ShellWindowStateE2e, IsMaximizedFollowsTheWindowManager) {
   const auto window = display.wait_for_window(app.pid());
   ASSERT_TRUE(window);
 
+  const auto reached = [&](bool (*holds)(const Display::State&)) {
+    return display.wait_for_state(*window, holds).has_value();
+  };
   manager.maximize(*window, true);
-  ASSERT_TRUE(eventually([&] { return manager.maximized(*window); }));
+  ASSERT_TRUE(reached([](const Display::State& x) { return x.maximized; }));
   EXPECT_TRUE(report("change", {{"maximized", true}})) << "maximized by the window manager";
 
   // Iconified and shown again, the window stays maximized.
   manager.minimize(*window);
-  ASSERT_TRUE(eventually([&] { return manager.iconic(*window); }));
+  ASSERT_TRUE(reached([](const Display::State& x) { return x.iconic; }));
   const auto hidden = report("visibility", {{"hidden", true}});
   ASSERT_TRUE(hidden);
   EXPECT_EQ((*hidden)["maximized"], true) << "iconified by the window manager";
   manager.activate(*window);
-  ASSERT_TRUE(eventually([&] { return !manager.iconic(*window); }));
+  ASSERT_TRUE(reached([](const Display::State& x) { return !x.iconic && x.mapped; }));
   const auto shown = report("visibility", {{"hidden", false}});
   ASSERT_TRUE(shown);
   EXPECT_EQ((*shown)["maximized"], true) << "shown again by the window manager";
-  EXPECT_TRUE(manager.maximized(*window));
+  EXPECT_TRUE(display.state(*window)->maximized);
 
   manager.maximize(*window, false);
-  ASSERT_TRUE(eventually([&] { return !manager.maximized(*window); }));
-  EXPECT_TRUE(eventually([&] {
+  ASSERT_TRUE(reached([](const Display::State& x) { return !x.maximized; }));
+  EXPECT_TRUE(site.wait_for_results([](const json& all) {
     std::vector<json> changes;
-    for (const auto& r : site.results()) {
+    for (const auto& r : all) {
       if (r.value("page", "") == "window-state" && r.value("kind", "") == "change") {
         changes.push_back(r["maximized"]);
       }

@@ -13,7 +13,6 @@
 namespace halvorine::e2e {
 namespace {
 
-using weft::e2e::eventually;
 using weft::e2e::json;
 using weft::e2e::Process;
 using weft::e2e::Site;
@@ -48,11 +47,11 @@ TEST_F(ShellE2e, OpenWindowOpensWindowTwo) {
   EXPECT_EQ(second["bridge"], "object");
   // The second window closed itself; the geometry it leaves behind names its label.
   const auto geometry = home_.config() / "app.halvorine.desktop" / ".window-state.json";
-  json saved;
-  EXPECT_TRUE(eventually([&] {
-    saved = json::parse(read_text(geometry), nullptr, false);
-    return saved.is_object() && saved.contains("window-2");
-  })) << saved.dump();
+  const auto saved = weft::e2e::wait_for_file(geometry, [](const std::string& text) {
+    const json parsed = json::parse(text, nullptr, false);
+    return parsed.is_object() && parsed.contains("window-2");
+  });
+  EXPECT_TRUE(saved) << read_text(geometry);
 }
 
 TEST_F(ShellRestE2e, PageThatClosesItsWindowGetsPageHideAndTheAppEnds) {

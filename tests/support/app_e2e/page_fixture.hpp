@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +47,11 @@ class ShellRestE2e : public AppE2e {
       return r.value("page", "") == page && r.value("event", "") == event;
     };
     std::vector<weft::e2e::json> found;
-    if (!site_.wait_for_result(match)) return found;
-    for (const weft::e2e::json& result : site_.results()) {
-      if (match(result)) found.push_back(result);
-    }
+    const auto all = site_.wait_for_results([&](const weft::e2e::json& results) {
+      return std::any_of(results.begin(), results.end(), match);
+    });
+    if (!all) return found;
+    std::copy_if(all->begin(), all->end(), std::back_inserter(found), match);
     return found;
   }
 
@@ -56,9 +60,24 @@ class ShellRestE2e : public AppE2e {
   }
 
   std::filesystem::path browser_file() const { return home_.root() / "browser"; }
+  /// The first address the browser was given, once it has it whole (the
+  /// browser runs without the app waiting for it).
+  std::optional<std::string> opened_in_browser() const {
+    const auto text = weft::e2e::wait_for_file(browser_file(), [](const std::string& now) {
+      return !weft::e2e::whole_lines(now).empty();
+    });
+    if (!text) return std::nullopt;
+    return weft::e2e::whole_lines(*text).front();
+  }
   std::string log() const { return read_text(log_file()); }
+  /// Whether the app log has `message` as one whole line, once it has.
   bool logged(const std::string& message) const {
-    return log().find(" [app] " + message + "\n") != std::string::npos;
+    return weft::e2e::wait_for_file(log_file(),
+                                    [&](const std::string& text) {
+                                      return text.find(" [app] " + message + "\n") !=
+                                             std::string::npos;
+                                    })
+        .has_value();
   }
 
   weft::e2e::Site site_{kPort};

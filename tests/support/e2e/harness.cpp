@@ -3,21 +3,27 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -65,18 +71,65 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
   return pid;
 }
 
-std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds patience) {
-  std::optional<int> code;
-  eventually(
-      [&] {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done != pid) return false;
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-      },
-      patience);
-  return code;
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll(2).
+int remaining(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, 1 << 30));
+}
+
+// Waits until one of `fds` is readable; its index, or nothing once `deadline`
+// has passed.
+std::optional<std::size_t> first_readable(const std::vector<int>& fds, Clock::time_point deadline) {
+  std::vector<pollfd> watched;
+  for (const int fd : fds) watched.push_back({fd, POLLIN, 0});
+  for (;;) {
+    const int ready = poll(watched.data(), watched.size(), remaining(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].revents != 0) return i;
+    }
+  }
+}
+
+bool readable(int fd, Clock::time_point deadline) {
+  return first_readable({fd}, deadline).has_value();
+}
+
+int open_pidfd(pid_t pid) {
+  // By its system call: this C library's header declares the wrapper without C
+  // linkage.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) throw std::runtime_error(std::string("pidfd_open: ") + strerror(errno));
+  return fd;
+}
+
+// The exit code of the child behind `pidfd` once it has ended (the pidfd turns
+// readable then); nothing when it runs on past `deadline`.
+std::optional<int> reap_child(pid_t pid, int pidfd, Clock::time_point deadline) {
+  if (!readable(pidfd, deadline)) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Watches `folder` for changes of its files, or, while it doesn't exist yet, the
+// nearest folder above it for its coming.
+void watch_folder(int watch, std::filesystem::path folder) {
+  constexpr std::uint32_t kChanges =
+      IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB;
+  while (inotify_add_watch(watch, folder.c_str(), kChanges) < 0 && errno == ENOENT &&
+         folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
 }
 
 bool contains(const json& event, const json& fields) {
@@ -88,13 +141,39 @@ bool contains(const json& event, const json& fields) {
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+std::optional<std::string> wait_for_file(const std::filesystem::path& file,
+                                         const std::function<bool(const std::string&)>& done,
+                                         std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) throw std::runtime_error(std::string("inotify_init1: ") + strerror(errno));
+  std::optional<std::string> found;
   for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
+    // Watched before each reading, so that no change falls between the two; a
+    // folder that came since is watched from now on.
+    watch_folder(watch, std::filesystem::absolute(file).parent_path());
+    std::string text = read_whole(file);
+    if (done(text)) {
+      found = std::move(text);
+      break;
+    }
+    if (!readable(watch, deadline)) break;
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
   }
+  close(watch);
+  return found;
+}
+
+std::vector<std::string> whole_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', from)) {
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
 }
 
 std::optional<std::string> http_get(int port, const std::string& path) {
@@ -154,12 +233,44 @@ json Site::results() const {
   return body ? json::parse(*body, nullptr, false) : json::array();
 }
 
+namespace {
+
+// The list at `path` of the Site once `done` accepts it: each ask is answered as
+// soon as the list is longer than the test has seen it (or at the deadline).
+std::optional<json> wait_for_list(int port, const std::string& path,
+                                  const std::function<bool(const json&)>& done,
+                                  std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  std::size_t seen = 0;
+  bool first = true;
+  for (;;) {
+    // The first ask answers at once, with what is there.
+    const std::string query =
+        first ? ""
+              : "?after=" + std::to_string(seen) + "&wait=" + std::to_string(remaining(deadline));
+    first = false;
+    const auto body = http_get(port, path + query);
+    auto list = body ? json::parse(*body, nullptr, false) : json();
+    if (!list.is_array()) return std::nullopt;
+    if (done(list)) return list;
+    if (remaining(deadline) == 0) return std::nullopt;
+    seen = list.size();
+  }
+}
+
+}  // namespace
+
+std::optional<json> Site::wait_for_results(const std::function<bool(const json&)>& done,
+                                           std::chrono::milliseconds patience) const {
+  return wait_for_list(port_, "/results", done, patience);
+}
+
 std::optional<json> Site::wait_for_result(const std::function<bool(const json&)>& match,
                                           std::chrono::milliseconds patience) const {
   std::optional<json> found;
-  eventually(
-      [&] {
-        for (const auto& result : results()) {
+  wait_for_results(
+      [&](const json& all) {
+        for (const auto& result : all) {
           if (match(result)) {
             found = result;
             return true;
@@ -175,6 +286,16 @@ std::vector<std::string> Site::requests() const {
   auto body = http_get(port_, "/requests");
   auto parsed = body ? json::parse(*body, nullptr, false) : json::array();
   return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+std::optional<std::vector<std::string>> Site::wait_for_requests(
+    const std::function<bool(const std::vector<std::string>&)>& done,
+    std::chrono::milliseconds patience) const {
+  const auto list = wait_for_list(
+      port_, "/requests",
+      [&](const json& all) { return done(all.get<std::vector<std::string>>()); }, patience);
+  if (!list) return std::nullopt;
+  return list->get<std::vector<std::string>>();
 }
 
 Home::Home() {
@@ -221,31 +342,30 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
   close(in[0]);
   close(out[1]);
   input_ = in[1];
+  pidfd_ = open_pidfd(pid_);
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  if (stop_ < 0) throw std::runtime_error("eventfd");
   reader_ = std::thread([this, fd = out[0]] { read_events(fd); });
 }
 
 Process::~Process() {
   if (!exit_code_) kill_now();
   close(input_);
-  {
-    std::lock_guard lock(mutex_);
-    output_closed_ = true;
-  }
+  const std::uint64_t one = 1;
+  static_cast<void>(write(stop_, &one, sizeof one));
   reader_.join();
+  close(stop_);
+  close(pidfd_);
 }
 
 void Process::read_events(int fd) {
   std::string pending;
   char buffer[4096];
   for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (output_closed_) break;
-    }
     // Children of the app (WebKit's) may hold the pipe open after it ends: the
-    // reader looks up now and then to see whether it should stop.
-    pollfd watched{fd, POLLIN, 0};
-    if (poll(&watched, 1, 100) <= 0) continue;
+    // reader also stops when the object goes.
+    const auto ready = first_readable({fd, stop_}, Clock::time_point::max());
+    if (ready != 0u) break;
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got <= 0) break;
     pending.append(buffer, got);
@@ -271,14 +391,19 @@ std::vector<json> Process::events() const {
   return events_;
 }
 
+std::size_t Process::event_count() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
 std::optional<json> Process::wait_for(const std::function<bool(const json&)>& match,
-                                      std::chrono::milliseconds patience) {
+                                      std::chrono::milliseconds patience, std::size_t from) {
   std::unique_lock lock(mutex_);
   std::optional<json> found;
   changed_.wait_for(lock, patience, [&] {
-    for (const auto& event : events_) {
-      if (match(event)) {
-        found = event;
+    for (std::size_t i = from; i < events_.size(); ++i) {
+      if (match(events_[i])) {
+        found = events_[i];
         return true;
       }
     }
@@ -288,23 +413,40 @@ std::optional<json> Process::wait_for(const std::function<bool(const json&)>& ma
 }
 
 std::optional<json> Process::wait_for_event(const std::string& name, const json& fields,
-                                            std::chrono::milliseconds patience) {
+                                            std::chrono::milliseconds patience, std::size_t from) {
   return wait_for(
       [&](const json& event) {
         return event.value("event", "") == name && contains(event, fields);
       },
-      patience);
+      patience, from);
+}
+
+std::optional<json> Process::ask(const json& command, const std::string& reply,
+                                 std::chrono::milliseconds patience) {
+  const std::size_t from = event_count();
+  send(command);
+  return wait_for_event(reply, json::object(), patience, from);
 }
 
 std::optional<int> Process::wait_exit(std::chrono::milliseconds patience) {
-  if (!exit_code_) exit_code_ = wait_child(pid_, patience);
+  if (!exit_code_) exit_code_ = reap_child(pid_, pidfd_, Clock::now() + patience);
   return exit_code_;
 }
 
 void Process::kill_now() {
   if (exit_code_) return;
   kill(pid_, SIGKILL);
-  exit_code_ = wait_child(pid_, kPatience);
+  exit_code_ = reap_child(pid_, pidfd_, Clock::now() + kPatience);
+}
+
+Process* first_to_end(const std::vector<Process*>& processes, std::chrono::milliseconds patience) {
+  std::vector<int> fds;
+  for (const Process* process : processes) fds.push_back(process->pidfd_);
+  const auto ended = first_readable(fds, Clock::now() + patience);
+  if (!ended) return nullptr;
+  Process* first = processes[*ended];
+  first->wait_exit(0ms);
+  return first;
 }
 
 std::unique_ptr<Process> start_app(const Home& home, const std::filesystem::path& program,
@@ -357,6 +499,75 @@ std::optional<std::vector<long>> cardinals(::Display* display, Window window, co
   return values;
 }
 
+// The atoms of property `name` of `window`; empty when it is missing.
+std::vector<Atom> atoms(::Display* display, Window window, const char* name) {
+  std::vector<Atom> values;
+  Atom property = XInternAtom(display, name, True);
+  if (property == None) return values;
+  Atom type = None;
+  int format = 0;
+  unsigned long got = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 64, False, XA_ATOM, &type, &format, &got,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* first = reinterpret_cast<Atom*>(data);
+    values.assign(first, first + got);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+bool iconic(::Display* display, Window window) {
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool iconic = false;
+  if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32 && count >= 1) {
+    iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+  }
+  if (data != nullptr) XFree(data);
+  return iconic;
+}
+
+// Asks for the notifications that tell of top-level windows coming and going:
+// the root's children (the window manager's frames) and theirs (the clients).
+void watch_top_levels(::Display* display) {
+  Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  Window unused = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &unused, &unused, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XSelectInput(display, children[i], SubstructureNotifyMask);
+    }
+    if (children != nullptr) XFree(children);
+  }
+}
+
+// Runs `check` now and again after each batch of the X events this connection
+// asked for; true once it holds, false when `deadline` passes first.
+bool until(::Display* display, Clock::time_point deadline, const std::function<bool()>& check) {
+  for (;;) {
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    if (check()) return true;
+    // The check's own requests may have read events in with their replies.
+    if (XPending(display) > 0) continue;
+    if (!readable(ConnectionNumber(display), deadline)) return check();
+  }
+}
+
 std::optional<Window> find_client(::Display* display, Window under, pid_t pid) {
   XWindowAttributes attributes;
   const auto owner = cardinals(display, under, "_NET_WM_PID", 1);
@@ -382,14 +593,78 @@ std::optional<Window> find_client(::Display* display, Window under, pid_t pid) {
 
 std::optional<unsigned long> Display::wait_for_window(pid_t pid,
                                                       std::chrono::milliseconds patience) {
+  ::Display* display = impl_->display;
   std::optional<unsigned long> found;
-  eventually(
-      [&] {
-        found = find_client(impl_->display, DefaultRootWindow(impl_->display), pid);
-        return found.has_value();
-      },
-      patience);
+  until(display, Clock::now() + patience, [&] {
+    // Frames that came since the last look are watched before the tree is read,
+    // so that a client mapped in between still wakes the wait.
+    watch_top_levels(display);
+    found = find_client(display, DefaultRootWindow(display), pid);
+    return found.has_value();
+  });
   return found;
+}
+
+std::optional<Display::State> Display::state(unsigned long window) {
+  ::Display* display = impl_->display;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  State state;
+  state.geometry = geometry(window);
+  state.mapped = attributes.map_state == IsViewable;
+  state.frame = cardinals(display, window, "_NET_FRAME_EXTENTS", 4).value_or(std::vector<long>{});
+  const auto held = atoms(display, window, "_NET_WM_STATE");
+  const auto holds = [&](const char* name) {
+    return std::find(held.begin(), held.end(), XInternAtom(display, name, False)) != held.end();
+  };
+  state.maximized = holds("_NET_WM_STATE_MAXIMIZED_VERT") && holds("_NET_WM_STATE_MAXIMIZED_HORZ");
+  state.iconic = iconic(display, window);
+  return state;
+}
+
+std::optional<Display::State> Display::wait_for_state(
+    unsigned long window, const std::function<bool(const State&)>& holds,
+    std::chrono::milliseconds patience) {
+  ::Display* display = impl_->display;
+  // The client hears of its size, of mapping and of the window manager's
+  // properties; a move of the frame alone reaches it as the window manager's
+  // synthetic configure notification, and the frame's own notifications are
+  // asked for as well.
+  XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    if (children != nullptr) XFree(children);
+    if (parent != root) XSelectInput(display, parent, StructureNotifyMask);
+  }
+  std::optional<State> now;
+  const bool held = until(display, Clock::now() + patience, [&] {
+    now = state(window);
+    return now && holds(*now);
+  });
+  return held ? now : std::nullopt;
+}
+
+bool Display::wait_for_pointer_grab(unsigned long window, const std::function<void()>& action,
+                                    std::chrono::milliseconds patience) {
+  ::Display* display = impl_->display;
+  const auto deadline = Clock::now() + patience;
+  XSelectInput(display, window, LeaveWindowMask);
+  XSync(display, False);
+  action();
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == LeaveNotify && event.xcrossing.window == window &&
+          event.xcrossing.mode == NotifyGrab && event.xcrossing.detail != NotifyInferior) {
+        return true;
+      }
+    }
+    if (!readable(ConnectionNumber(display), deadline)) return false;
+  }
 }
 
 Display::Geometry Display::geometry(unsigned long window) {
@@ -443,6 +718,30 @@ std::vector<std::uint32_t> Display::pixels(const Geometry& area) {
   return out;
 }
 
+std::optional<std::vector<std::uint32_t>> Display::wait_for_pixels(
+    const Geometry& area, const std::function<bool(const std::vector<std::uint32_t>&)>& done,
+    std::chrono::milliseconds patience) {
+  ::Display* display = impl_->display;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
+    throw std::runtime_error("the X server has no DAMAGE extension");
+  }
+  // The root window's damage is whatever is drawn anywhere on the screen. Each
+  // reading first empties it, so that drawing after the reading wakes the wait.
+  const Damage damage = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
+  std::vector<std::uint32_t> now;
+  const bool held = until(display, Clock::now() + patience, [&] {
+    XDamageSubtract(display, damage, None, None);
+    now = pixels(area);
+    return done(now);
+  });
+  XDamageDestroy(display, damage);
+  XSync(display, False);
+  if (!held) return std::nullopt;
+  return now;
+}
+
 void Display::save_screen(const std::filesystem::path& file) {
   const int width = DisplayWidth(impl_->display, DefaultScreen(impl_->display));
   const int height = DisplayHeight(impl_->display, DefaultScreen(impl_->display));
@@ -460,7 +759,11 @@ void Display::save_screen(const std::filesystem::path& file) {
 std::optional<int> run(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& environment) {
   try {
-    return wait_child(spawn(argv, environment, -1, -1, {}), kPatience);
+    const pid_t pid = spawn(argv, environment, -1, -1, {});
+    const int pidfd = open_pidfd(pid);
+    auto code = reap_child(pid, pidfd, Clock::now() + kPatience);
+    close(pidfd);
+    return code;
   } catch (const std::runtime_error&) {
     return std::nullopt;
   }

@@ -23,8 +23,10 @@
 // them one ctest RESOURCE_LOCK). Tests that move the pointer or read the screen
 // must run alone (RUN_SERIAL).
 //
-// Every wait is bounded and polls a condition; nothing waits a fixed time and
-// calls that a result.
+// Every wait wakes on the event it waits for: a line of the app's output, a
+// report reaching the Site, the end of a process, a change in a folder, an X
+// notification. Its patience is only the bound after which a test that hangs
+// fails; nothing waits a fixed time and calls that a result.
 #pragma once
 
 #include <sys/types.h>
@@ -51,11 +53,19 @@ using namespace std::chrono_literals;
 /// Long enough for a slow machine, short of ctest's own timeout.
 inline constexpr std::chrono::milliseconds kPatience = 30s;
 
-/// Polls `done` until it holds or `patience` has passed.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience);
-
 /// The body of a GET to 127.0.0.1:`port` at `path`, or nothing on any failure.
 std::optional<std::string> http_get(int port, const std::string& path);
+
+/// The text of `file` once `done` accepts it (a missing file reads as empty),
+/// read again each time something in its folder is written, created, moved or
+/// removed (inotify); nothing when `patience` passes first.
+std::optional<std::string> wait_for_file(const std::filesystem::path& file,
+                                         const std::function<bool(const std::string&)>& done,
+                                         std::chrono::milliseconds patience = kPatience);
+
+/// The lines of `text` that are whole, that is ended by a line feed: a writer
+/// caught halfway through a line shows nothing of it.
+std::vector<std::string> whole_lines(const std::string& text);
 
 /// The local test Site (tests/site/server.py) on 127.0.0.1, for as long as the
 /// object lives: on a free port, or on `port` (for an app built with that Site
@@ -75,11 +85,21 @@ class Site {
 
   /// Every result the pages reported, in order.
   json results() const;
+  /// Every result so far once `done` accepts the whole list, asked again as each
+  /// new report reaches the Site.
+  std::optional<json> wait_for_results(const std::function<bool(const json&)>& done,
+                                       std::chrono::milliseconds patience = kPatience) const;
   /// The first result that `match` accepts, once there is one.
   std::optional<json> wait_for_result(const std::function<bool(const json&)>& match,
                                       std::chrono::milliseconds patience = kPatience) const;
-  /// Every request the Site got, as "METHOD /path?query".
+  /// Every request the Site got, as "METHOD /path?query" (but the test's own
+  /// reads of results and requests).
   std::vector<std::string> requests() const;
+  /// Every request so far once `done` accepts the list, asked again as each new
+  /// request reaches the Site.
+  std::optional<std::vector<std::string>> wait_for_requests(
+      const std::function<bool(const std::vector<std::string>&)>& done,
+      std::chrono::milliseconds patience = kPatience) const;
 
  private:
   pid_t pid_ = -1;
@@ -126,28 +146,46 @@ class Process {
   void send(const json& command);
   /// Every event so far.
   std::vector<json> events() const;
-  /// The first event that `match` accepts, once there is one.
+  /// How many events came so far: a mark for waiting on later ones only.
+  std::size_t event_count() const;
+  /// The first event from the `from`th on that `match` accepts, once there is one.
   std::optional<json> wait_for(const std::function<bool(const json&)>& match,
-                               std::chrono::milliseconds patience = kPatience);
-  /// An event {"event": name} with the members of `fields`, once there is one.
+                               std::chrono::milliseconds patience = kPatience,
+                               std::size_t from = 0);
+  /// An event {"event": name} with the members of `fields`, from the `from`th
+  /// event on, once there is one.
   std::optional<json> wait_for_event(const std::string& name, const json& fields = json::object(),
-                                     std::chrono::milliseconds patience = kPatience);
-  /// The exit code once the process has ended, or nothing when it runs on.
+                                     std::chrono::milliseconds patience = kPatience,
+                                     std::size_t from = 0);
+  /// Sends `command` and waits for the first event named `reply` after it: the
+  /// answer to that command, not to an earlier one.
+  std::optional<json> ask(const json& command, const std::string& reply,
+                          std::chrono::milliseconds patience = kPatience);
+  /// The exit code once the process has ended (its pidfd says so), or nothing
+  /// when it runs on.
   std::optional<int> wait_exit(std::chrono::milliseconds patience = kPatience);
   void kill_now();
 
  private:
+  friend Process* first_to_end(const std::vector<Process*>&, std::chrono::milliseconds);
   void read_events(int fd);
 
   pid_t pid_ = -1;
+  int pidfd_ = -1;
   int input_ = -1;
+  // Written once when the object goes, to end the reader.
+  int stop_ = -1;
   std::optional<int> exit_code_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<json> events_;
-  bool output_closed_ = false;
   std::thread reader_;
 };
+
+/// The first of `processes` to end, once one has; nothing when all run on past
+/// `patience`.
+Process* first_to_end(const std::vector<Process*>& processes,
+                      std::chrono::milliseconds patience = kPatience);
 
 /// `program` (the framework's test app, or the app itself) started in `home`'s
 /// environment with `args`, in `cwd` (empty: the test's own folder).
@@ -171,6 +209,31 @@ class Display {
                                                std::chrono::milliseconds patience = kPatience);
   /// Where the client window is on the screen, frame not included.
   Geometry geometry(unsigned long window);
+  /// A client window as X and the window manager have it.
+  struct State {
+    Geometry geometry;
+    bool mapped = false;
+    /// _NET_FRAME_EXTENTS (left, right, top, bottom); empty when missing.
+    std::vector<long> frame;
+    /// _NET_WM_STATE holds both maximized atoms.
+    bool maximized = false;
+    /// WM_STATE says IconicState.
+    bool iconic = false;
+  };
+  /// `window`'s state now; nothing when the window is gone.
+  std::optional<State> state(unsigned long window);
+  /// `window`'s state once `holds` accepts it: read again at each configure,
+  /// map or property notification of the window or its frame, never on a timer.
+  /// Nothing when `patience` passes first.
+  std::optional<State> wait_for_state(unsigned long window,
+                                      const std::function<bool(const State&)>& holds,
+                                      std::chrono::milliseconds patience = kPatience);
+  /// Runs `action` (a button press, say), then waits until something takes the
+  /// pointer away from `window` by an active grab, as a window manager does when
+  /// it starts to move or resize it: the window hears of it as a LeaveNotify of
+  /// mode NotifyGrab. False when `patience` passes first.
+  bool wait_for_pointer_grab(unsigned long window, const std::function<void()>& action,
+                             std::chrono::milliseconds patience = kPatience);
   /// The window manager's frame around the client window (left, right, top,
   /// bottom), as _NET_FRAME_EXTENTS says; nothing when the property is missing.
   std::optional<std::vector<long>> frame_extents(unsigned long window);
@@ -181,6 +244,12 @@ class Display {
   void paint_desktop(std::uint32_t rgb);
   /// The screen's pixels in `area`, as 0xRRGGBB.
   std::vector<std::uint32_t> pixels(const Geometry& area);
+  /// The pixels of `area` once `done` accepts them: read again each time
+  /// something is drawn on the screen (X damage), never on a timer. Nothing when
+  /// `patience` passes first.
+  std::optional<std::vector<std::uint32_t>> wait_for_pixels(
+      const Geometry& area, const std::function<bool(const std::vector<std::uint32_t>&)>& done,
+      std::chrono::milliseconds patience = kPatience);
   /// Writes the whole screen as a PPM picture, for people reading a failure.
   void save_screen(const std::filesystem::path& file);
 

@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace weft::e2e {
@@ -74,55 +73,6 @@ void WindowManager::move(unsigned long window, int x, int y) {
   // Gravity from the window's hints; x and y given; from a pager.
   const long flags = (1L << 8) | (1L << 9) | (kFromPager << 12);
   send(window, "_NET_MOVERESIZE_WINDOW", flags, x, y, 0, 0);
-}
-
-std::vector<std::string> WindowManager::states(unsigned long window) {
-  ::Display* display = impl_->display;
-  std::vector<std::string> names;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
-                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* atoms = reinterpret_cast<Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      if (char* name = XGetAtomName(display, atoms[i])) {
-        names.emplace_back(name);
-        XFree(name);
-      }
-    }
-  }
-  if (data != nullptr) XFree(data);
-  return names;
-}
-
-bool WindowManager::maximized(unsigned long window) {
-  const auto names = states(window);
-  const auto has = [&](const char* name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
-}
-
-bool WindowManager::iconic(unsigned long window) {
-  ::Display* display = impl_->display;
-  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool iconic = false;
-  if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count,
-                         &after, &data) == Success &&
-      data != nullptr && format == 32 && count >= 1) {
-    iconic = reinterpret_cast<long*>(data)[0] == IconicState;
-  }
-  if (data != nullptr) XFree(data);
-  return iconic;
 }
 
 }  // namespace weft::e2e

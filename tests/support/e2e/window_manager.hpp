@@ -1,11 +1,8 @@
 // What a pager or a task bar asks of the window manager for another program's
-// window (the EWMH client messages to the root window), and what the window
-// manager then says about that window. The changes are the window manager's
-// own: the app only hears of them through its window's events.
+// window (the EWMH client messages to the root window). The changes are the
+// window manager's own: the app only hears of them through its window's events,
+// and a test waits for them with Display::wait_for_state.
 #pragma once
-
-#include <string>
-#include <vector>
 
 namespace weft::e2e {
 
@@ -24,12 +21,6 @@ class WindowManager {
   void activate(unsigned long window);
   /// Moves the window's frame to x, y (_NET_MOVERESIZE_WINDOW).
   void move(unsigned long window, int x, int y);
-
-  /// The atoms of the window's _NET_WM_STATE, by name.
-  std::vector<std::string> states(unsigned long window);
-  bool maximized(unsigned long window);
-  /// WM_STATE says IconicState.
-  bool iconic(unsigned long window);
 
  private:
   void send(unsigned long window, const char* message, long a, long b, long c, long d, long e);

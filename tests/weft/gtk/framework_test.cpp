@@ -173,19 +173,10 @@ TEST_F(Framework, ASecondLaunchHandsOverAndEnds) {
 TEST_F(Framework, OfTwoFirstLaunchesAtOnceOneRuns) {
   auto one = start_app(home, WEFT_E2E_APP, {"--open", "about:blank"});
   auto two = start_app(home, WEFT_E2E_APP, {"--open", "about:blank"});
-  std::optional<int> ended;
-  Process* running = nullptr;
-  ASSERT_TRUE(eventually([&] {
-    if (auto code = one->wait_exit(0ms)) {
-      ended = code;
-      running = two.get();
-    } else if (auto other = two->wait_exit(0ms)) {
-      ended = other;
-      running = one.get();
-    }
-    return ended.has_value();
-  }));
-  EXPECT_EQ(ended, 0);
+  Process* ended = first_to_end({one.get(), two.get()});
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->wait_exit(0ms), 0);
+  Process* running = ended == one.get() ? two.get() : one.get();
   EXPECT_TRUE(running->wait_for_event("second_instance"));
   EXPECT_FALSE(running->wait_exit(0ms));
 }
@@ -254,21 +245,29 @@ TEST_F(Framework, CookiesOutliveTheApp) {
 }
 
 TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
-  auto first = start({"--open", page("/weft/plain.html"), "--decorations"});
-  first->send({{"op", "geometry"}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}});
-  ASSERT_TRUE(first->wait_for_event("window", {{"kind", "resized"}, {"width", 640}}));
-  ASSERT_TRUE(eventually([&] {
-    first->send({{"op", "state"}});
-    return first
-        ->wait_for_event("state", {{"x", 120}, {"y", 90}, {"width", 640.0}, {"height", 480.0}},
-                         200ms)
+  Display display;
+  // Each state is waited for as X has it, then the app is asked once.
+  const auto reached = [&](unsigned long window, const json& wanted) {
+    return display
+        .wait_for_state(window,
+                        [&](const Display::State& x) { return holds_all(as_answered(x), wanted); })
         .has_value();
-  }));
+  };
+  const json placed = {
+      {"maximized", false}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}};
+  auto first = start({"--open", page("/weft/plain.html"), "--decorations"});
+  auto window = display.wait_for_window(first->pid());
+  ASSERT_TRUE(window);
+  first->send({{"op", "geometry"}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}});
+  ASSERT_TRUE(reached(*window, placed)) << as_answered(*display.state(*window));
+  auto answer = first->ask({{"op", "state"}}, "state");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(holds_all(*answer, placed)) << *answer;
   first->send({{"op", "maximize"}});
-  ASSERT_TRUE(eventually([&] {
-    first->send({{"op", "state"}});
-    return first->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
-  }));
+  ASSERT_TRUE(reached(*window, {{"maximized", true}}));
+  answer = first->ask({{"op", "state"}}, "state");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["maximized"], true) << *answer;
   first->send({{"op", "close"}});
   ASSERT_EQ(first->wait_exit(), 0);
 
@@ -280,18 +279,18 @@ TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
              {{"width", 640.0}, {"height", 480.0}, {"x", 120}, {"y", 90}, {"maximized", true}}}}));
 
   auto second = start({"--open", page("/weft/plain.html"), "--decorations"});
-  ASSERT_TRUE(eventually([&] {
-    second->send({{"op", "state"}});
-    return second->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
-  }));
+  window = display.wait_for_window(second->pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(reached(*window, {{"maximized", true}}));
+  answer = second->ask({{"op", "state"}}, "state");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["maximized"], true) << *answer;
   second->send({{"op", "unmaximize"}});
-  EXPECT_TRUE(eventually([&] {
-    second->send({{"op", "state"}});
-    return second
-        ->wait_for_event("state", {{"maximized", false}, {"x", 120}, {"y", 90}, {"width", 640.0}},
-                         200ms)
-        .has_value();
-  }));
+  EXPECT_TRUE(reached(*window, placed))
+      << "unmaximized to " << as_answered(*display.state(*window));
+  answer = second->ask({{"op", "state"}}, "state");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(holds_all(*answer, placed)) << *answer;
 }
 
 }  // namespace

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything the other origin was asked, but the test's own reads of it.
-std::vector<std::string> asked(const Site& other) {
-  auto requests = other.requests();
-  std::erase_if(requests, [](const std::string& r) { return r.starts_with("GET /requests"); });
-  return requests;
-}
-
 std::string encoded(const std::string& text) {
   std::ostringstream out;
   for (const unsigned char c : text) {
@@ -99,7 +92,8 @@ TEST_F(Guard, ARefusedMainFrameNavigationSendsNothingAndMeetsTheFilterAtOnce) {
     ASSERT_TRUE(stayed) << site.results().dump();
     EXPECT_EQ((*stayed)["href"], way.stays);
   }
-  EXPECT_EQ(asked(other), std::vector<std::string>{}) << "a refused navigation's request went out";
+  EXPECT_EQ(other.requests(), std::vector<std::string>{})
+      << "a refused navigation's request went out";
   for (const auto& event : app->events()) {
     EXPECT_FALSE(event.value("event", "") == "page_load" &&
                  event.value("url", "").starts_with(elsewhere))
@@ -125,7 +119,7 @@ TEST_F(Guard, APagesOwnRequestsGoOnWhileARefusedNavigationIsDecided) {
   EXPECT_EQ((*result)["href"], page("/guard/requests.html"));
   std::cout << "requests cancelled as the refused navigation ended: " << (*result)["cancelled"]
             << "\n";
-  const auto requests = asked(other);
+  const auto requests = other.requests();
   const std::set<std::string> got(requests.begin(), requests.end());
   EXPECT_TRUE(got.contains("GET /guard/plain.txt?frame")) << "the iframe didn't load";
   EXPECT_TRUE(got.contains("GET /guard/dot.svg"));
@@ -156,14 +150,14 @@ TEST_F(Guard, DownloadsKeepEveryFileAndComeFromThePageItself) {
   auto app =
       start({"--open", page("/guard/downloads.html?save=report.txt&frame=") + encoded(attachment)});
   ASSERT_TRUE(site.wait_for_result([](const json& r) { return is_page(r, "downloads"); }));
-  ASSERT_TRUE(eventually([&] {
-    const auto requests = asked(other);
+  ASSERT_TRUE(other.wait_for_requests([](const std::vector<std::string>& requests) {
     return std::ranges::find(requests, "GET /attachment/server.bin") != requests.end();
   }));
   // The main frame's own navigation to a file.
   app->send({{"op", "eval"}, {"script", "location.href = '/attachment/server.bin'"}});
-  ASSERT_TRUE(eventually([&] {
-    return read(folder / "report (1).txt") == "made by the page" &&
+  // Both land in the one folder, whose changes wake the wait.
+  ASSERT_TRUE(wait_for_file(folder / "report (1).txt", [&](const std::string& report) {
+    return report == "made by the page" &&
            read(folder / "server (1).bin") == "attachment server.bin";
   }));
   EXPECT_EQ(read(folder / "report.txt"), "mine");

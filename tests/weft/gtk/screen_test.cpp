@@ -26,17 +26,12 @@ TEST_F(Framework, RequestsForNewWindowsReachTheFilterAndOpenNothing) {
   const auto where = display.geometry(*window);
   const std::string x = std::to_string(where.x + 150);
   const std::string y = std::to_string(where.y + 225);
-  const auto clicked = [&] {
-    const auto events = app->events();
-    return std::count_if(events.begin(), events.end(), [&](const json& event) {
-      return event.value("event", "") == "new_window" &&
-             event.value("url", "") == page("/weft/plain.html?via=click");
-    });
-  };
   for (const std::string key : {"ctrl", "shift"}) {
-    const auto before = clicked();
+    const auto before = app->event_count();
     ASSERT_EQ(run({"xdotool", "mousemove", x, y, "keydown", key, "click", "1", "keyup", key}), 0);
-    EXPECT_TRUE(eventually([&] { return clicked() > before; })) << key;
+    EXPECT_TRUE(app->wait_for_event("new_window", {{"url", page("/weft/plain.html?via=click")}},
+                                    kPatience, before))
+        << key;
   }
   app->send({{"op", "windows"}});
   auto windows = app->wait_for_event("windows");
@@ -77,14 +72,12 @@ TEST_F(Framework, AWindowIsFramelessAndBlackFromItsFirstFrame) {
 
   // Then the page: its white square in the middle of the black window.
   ASSERT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}}));
-  std::vector<std::uint32_t> later;
-  EXPECT_TRUE(eventually([&] {
-    later = shot();
-    return later[300 * 800 + 400] == 0xFFFFFF;
-  }));
+  const auto later = display.wait_for_pixels(
+      area, [](const std::vector<std::uint32_t>& now) { return now[300 * 800 + 400] == 0xFFFFFF; });
+  ASSERT_TRUE(later) << "the page's square never showed";
   display.save_screen(WEFT_E2E_ARTIFACTS "/with-page.ppm");
-  EXPECT_EQ(later[10 * 800 + 10], 0u);
-  EXPECT_EQ(later[599 * 800 + 799], 0u);
+  EXPECT_EQ((*later)[10 * 800 + 10], 0u);
+  EXPECT_EQ((*later)[599 * 800 + 799], 0u);
 }
 
 TEST_F(Framework, TheDragRegionMovesTheWindowAndADoubleClickMaximizes) {
@@ -96,14 +89,15 @@ TEST_F(Framework, TheDragRegionMovesTheWindowAndADoubleClickMaximizes) {
   const auto before = display.geometry(*window);
   const int x = before.x + 100;
   const int y = before.y + 30;
-  ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}),
-            0);
-  // The move starts once the page's request has come through; until then the
-  // pointer moves alone.
-  EXPECT_TRUE(eventually([&] {
-    run({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 100)});
-    return display.geometry(*window).x >= before.x + 100;
-  }));
+  // The move starts once the page's request has come through and the window
+  // manager has taken the pointer; until then the pointer would move alone.
+  ASSERT_TRUE(display.wait_for_pointer_grab(*window, [&] {
+    ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}),
+              0);
+  })) << "the window manager never started a move";
+  run({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 100)});
+  EXPECT_TRUE(display.wait_for_state(
+      *window, [&](const Display::State& now) { return now.geometry.x >= before.x + 100; }));
   run({"xdotool", "mouseup", "1"});
   const auto moved = display.geometry(*window);
   EXPECT_GE(moved.y, before.y + 50);
@@ -118,10 +112,12 @@ TEST_F(Framework, TheDragRegionMovesTheWindowAndADoubleClickMaximizes) {
   ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(moved.x + 100),
                  std::to_string(moved.y + 30), "click", "--repeat", "2", "--delay", "80", "1"}),
             0);
-  EXPECT_TRUE(eventually([&] {
-    app->send({{"op", "state"}});
-    return app->wait_for_event("state", {{"maximized", true}}, 200ms).has_value();
-  }));
+  ASSERT_TRUE(display.wait_for_state(*window, [](const Display::State& now) {
+    return now.maximized;
+  })) << "a double click on the region didn't maximize";
+  const auto answer = app->ask({{"op", "state"}}, "state");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["maximized"], true) << *answer;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The window state the framework answers with when the window manager, not the
 // app, changes the window: maximized, minimized, where its frame is and its
 // size, each as X has it. The app learns of such changes only through its
-// window's events, so every answer is compared with X's until they agree.
+// window's events: each answer is asked for once X has the change, and compared
+// with what X says.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,54 +17,24 @@ namespace {
 
 class WindowState : public Framework {
  protected:
-  // What X says: the frame's corner (the client's less the frame's left and top
-  // sides), the client's size, and the window manager's states. An iconified
-  // window has no place on the screen to compare.
-  json truth() {
-    const bool iconic = manager.iconic(window);
-    json state = {{"maximized", manager.maximized(window)}, {"minimized", iconic}};
-    if (!iconic) {
-      const auto area = display.geometry(window);
-      const auto frame = display.frame_extents(window).value_or(std::vector<long>{0, 0, 0, 0});
-      state["x"] = area.x - frame[0];
-      state["y"] = area.y - frame[2];
-      state["width"] = area.width;
-      state["height"] = area.height;
-    }
-    return state;
+  // X's state once `holds` accepts it, woken by the window's notifications.
+  std::optional<Display::State> reached(const std::function<bool(const Display::State&)>& holds) {
+    return display.wait_for_state(window, holds);
   }
 
-  // The app's answer to one "state" asked now.
-  std::optional<json> answer() {
-    const auto before = app->events().size();
-    app->send({{"op", "state"}});
-    std::optional<json> state;
-    eventually([&] {
-      const auto events = app->events();
-      for (auto i = before; i < events.size(); ++i) {
-        if (events[i].value("event", "") == "state") state = events[i];
-      }
-      return state.has_value();
-    });
-    return state;
-  }
-
-  // True once the app answers what X says, for every member of the truth.
+  // True when the app answers what X says, for every member of the truth. The
+  // app answers after the X events sent before the ask, so one ask is enough.
   bool agrees() {
-    json said;
-    json wanted;
-    const bool agreed = eventually([&] {
-      const auto state = answer();
-      if (!state) return false;
-      said = *state;
-      wanted = truth();
-      for (const auto& [key, value] : wanted.items()) {
-        if (said.value(key, json()) != value) return false;
-      }
-      return true;
-    });
-    if (!agreed) ADD_FAILURE() << "the app says " << said << ", X says " << wanted;
-    return agreed;
+    const auto said = app->ask({{"op", "state"}}, "state");
+    const auto x = display.state(window);
+    if (!said || !x) {
+      ADD_FAILURE() << "no answer from the app, or no window";
+      return false;
+    }
+    const json wanted = as_answered(*x);
+    if (holds_all(*said, wanted)) return true;
+    ADD_FAILURE() << "the app says " << *said << ", X says " << wanted;
+    return false;
   }
 
   void SetUp() override {
@@ -71,6 +43,8 @@ class WindowState : public Framework {
     const auto found = display.wait_for_window(app->pid());
     ASSERT_TRUE(found);
     window = *found;
+    // Managed: the window manager has put its frame round the window.
+    ASSERT_TRUE(reached([](const Display::State& x) { return x.frame.size() == 4; }));
   }
 
   std::unique_ptr<Process> app;
@@ -81,35 +55,45 @@ class WindowState : public Framework {
 
 TEST_F(WindowState, AnswersFollowTheWindowManager) {
   ASSERT_TRUE(agrees());
-  ASSERT_EQ(truth()["maximized"], false);
+  const Display::State normal = *display.state(window);
+  ASSERT_FALSE(normal.maximized);
+  // Each change is waited for whole: the window manager's state and the size
+  // that goes with it.
+  const auto maximized = [&](const Display::State& x) {
+    return x.maximized && x.geometry.width > normal.geometry.width;
+  };
+  const auto restored = [&](const Display::State& x) {
+    return !x.maximized && x.geometry.width == normal.geometry.width &&
+           x.geometry.height == normal.geometry.height;
+  };
 
   manager.maximize(window, true);
-  ASSERT_TRUE(eventually([&] { return manager.maximized(window); }));
+  ASSERT_TRUE(reached(maximized));
   EXPECT_TRUE(agrees()) << "maximized by the window manager";
 
   manager.maximize(window, false);
-  ASSERT_TRUE(eventually([&] { return !manager.maximized(window); }));
+  ASSERT_TRUE(reached(restored));
   EXPECT_TRUE(agrees()) << "unmaximized by the window manager";
 
-  const json before = truth();
+  const json before = as_answered(*display.state(window));
   manager.move(window, before["x"].get<int>() + 40, before["y"].get<int>() + 30);
-  ASSERT_TRUE(eventually([&] { return truth()["x"] != before["x"]; }));
+  ASSERT_TRUE(reached([&](const Display::State& x) { return as_answered(x)["x"] != before["x"]; }));
   EXPECT_TRUE(agrees()) << "moved by the window manager";
 
   manager.minimize(window);
-  ASSERT_TRUE(eventually([&] { return manager.iconic(window); }));
+  ASSERT_TRUE(reached([](const Display::State& x) { return x.iconic && !x.mapped; }));
   EXPECT_TRUE(agrees()) << "iconified by the window manager";
 
   manager.activate(window);
-  ASSERT_TRUE(eventually([&] { return !manager.iconic(window); }));
+  ASSERT_TRUE(reached([](const Display::State& x) { return !x.iconic && x.mapped; }));
   EXPECT_TRUE(agrees()) << "shown again by the window manager";
 
   // And the app's own requests, which the window manager carries out.
   app->send({{"op", "maximize"}});
-  ASSERT_TRUE(eventually([&] { return manager.maximized(window); }));
+  ASSERT_TRUE(reached(maximized));
   EXPECT_TRUE(agrees()) << "maximized by the app";
   app->send({{"op", "unmaximize"}});
-  ASSERT_TRUE(eventually([&] { return !manager.maximized(window); }));
+  ASSERT_TRUE(reached(restored));
   EXPECT_TRUE(agrees()) << "unmaximized by the app";
 }
 

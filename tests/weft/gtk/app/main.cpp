@@ -13,12 +13,18 @@
 //   --scheme NAME     the deep-link scheme: configured, and registered at setup
 // Any other argument is an ordinary one (a deep link, say).
 //
+// The answer to "state" comes after the app has handled every X event the
+// server sent before the ask: a test that saw the window manager change the
+// window asks once, and a stale answer is the app's fault, not the timing's.
+//
 // Standard input, one JSON object per line: {"op": ...} with
 //   eval {label, script} · close {label} · destroy {label} · state {label} ·
 //   geometry {label, x?, y?, width?, height?} · maximize {label} ·
 //   unmaximize {label} · minimize {label} · hide {label} · focus {label} · windows ·
 //   open {label, url} · exit {code}
 #include <brotli/encode.h>
+#include <gdk/gdk.h>
+#include <glib.h>
 
 #include <fstream>
 #include <iostream>
@@ -188,7 +194,18 @@ void run_command(weft::App& app, const Options& options, const json& command) {
       done = window->set_inner_size(weft::Size{command["width"], command["height"]});
     }
   } else if (op == "state") {
-    return emit(state_of(*window));
+    // The round trip brings in every event sent before it; they are handled at
+    // the event priority, before this idle answer runs.
+    gdk_display_sync(gdk_display_get_default());
+    auto* answer = new weft::Window(*window);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) {
+          emit(state_of(*static_cast<weft::Window*>(data)));
+          return G_SOURCE_REMOVE;
+        },
+        answer, [](gpointer data) { delete static_cast<weft::Window*>(data); });
+    return;
   } else {
     return emit({{"event", "error"}, {"op", op}, {"error", "unknown op"}});
   }
