@@ -33,7 +33,7 @@ TEST_F(ShellRestE2e, AnOpenLinkForAClosingWindowsPageOpensAWindowOfItsOwn) {
 
   EXPECT_EQ(start_app({open_page(page)}).wait_exit(), 0);
   // The link is logged as it is handled, before the app looks for its window.
-  EXPECT_TRUE(weft::e2e::eventually([&] { return logged("opening /p/" + page); })) << log();
+  EXPECT_TRUE(logged("opening /p/" + page)) << log();
   EXPECT_FALSE(shown(app.pid(), *closing)) << "the closing window is shown again";
   const std::optional<json> own = site_.wait_for_result([](const json& r) {
     return r.value("page", "") == "desktop_closing" && r.value("event", "") == "loaded" &&
