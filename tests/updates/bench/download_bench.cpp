@@ -1,11 +1,17 @@
 // How the installer download compares with `curl`: a 256 MiB installer served by the
 // loopback HTTPS update server is downloaded and verified, and fetched by `curl` in
-// the same run. Prints the throughput of each, their ratio, and the peak memory of
-// this process as a ratio to the installer's size. Also prints what checking the
-// signature over the whole installer once it is in costs, which the download spares
+// the same run. Prints the throughput of each, their ratio (of the medians, and the
+// median of each round's own ratio, which drifts less on a busy machine), and the peak
+// memory of this process as a ratio to the installer's size. Also prints what checking
+// the signature over the whole installer once it is in costs, which the download spares
 // itself for a pre-hashed signature by hashing the pieces as they arrive.
 //
-// Not a test: run it by hand (`updates_download_bench [MiB]`).
+// `curl` writes to /dev/null; the download needs the installer's size in memory that is
+// new to it every round. Where the system backs new memory slowly (a virtual machine
+// whose host takes freed memory back within seconds), that, not the transfer, can set
+// the pace.
+//
+// Not a test: run it by hand (`updates_download_bench [MiB] [rounds]`).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -57,7 +63,7 @@ long max_rss_bytes() {
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
   const std::size_t size = mib * 1024 * 1024;
-  constexpr int kRounds = 7;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
   const auto& ca = updates_test::TestCa::get();
   updates_test::UpdateServer server;
@@ -80,7 +86,8 @@ int main(int argc, char** argv) {
   std::vector<double> ours;
   std::vector<double> theirs;
   std::vector<double> verifying;
-  for (int round = 0; round < kRounds; ++round) {
+  std::vector<double> pair_ratios;
+  for (int round = 0; round < rounds; ++round) {
     const auto curl_start = Clock::now();
     const auto fetched = updates_test::run(
         {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.ca_file.string(), url});
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     ours.push_back(static_cast<double>(size) / time.count());
+    pair_ratios.push_back(curl_time.count() / time.count());
 
     const auto verify_start = Clock::now();
     const auto verified = halvorine::updates::verify_signature(
@@ -112,11 +120,12 @@ int main(int argc, char** argv) {
   const double our_rate = median(ours);
   const double curl_rate = median(theirs);
   const long peak = max_rss_bytes();
-  std::printf("installer: %zu MiB, %d rounds, medians\n", mib, kRounds);
+  std::printf("installer: %zu MiB, %d rounds, medians\n", mib, rounds);
   std::printf("download + verify: %.1f MiB/s\n", our_rate / mib_s);
   std::printf("curl to /dev/null: %.1f MiB/s\n", curl_rate / mib_s);
   std::printf("a signature check over the whole installer after it: %.2f s\n", median(verifying));
   std::printf("throughput ratio (ours / curl): %.2f\n", our_rate / curl_rate);
+  std::printf("median of the rounds' ratios: %.2f\n", median(pair_ratios));
   std::printf("peak memory: %.1f MiB (%.1f MiB before the downloads)\n", peak / mib_s,
               rss_before / mib_s);
   std::printf("peak memory / installer size: %.2f\n", static_cast<double>(peak) / size);
