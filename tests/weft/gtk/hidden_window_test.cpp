@@ -15,8 +15,7 @@ TEST_F(Framework, FocusLeavesAHiddenWindowHidden) {
   // Taken in order on the UI thread: the state is the one after the focus.
   app->send({{"op", "hide"}});
   app->send({{"op", "focus"}});
-  app->send({{"op", "state"}});
-  const auto state = app->wait_for_event("state");
+  const auto state = app->ask({{"op", "state"}}, "state");
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)["visible"], false) << *state;
 }

@@ -20,8 +20,7 @@ TEST_F(Framework, LocalhostNamesOverHttpAreNoLocalPages) {
   EXPECT_EQ((*result)["echo"], refused("Command e2e_echo not allowed by ACL"));
   EXPECT_EQ((*result)["maximize"],
             refused("Command weft:window|internal_toggle_maximize not allowed by ACL"));
-  app->send({{"op", "state"}});
-  const auto state = app->wait_for_event("state");
+  const auto state = app->ask({{"op", "state"}}, "state");
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)["maximized"], false) << *state;
 }
