@@ -2,8 +2,9 @@
 // start and this process end.
 //
 // install_child INSTALLER_FILE VERSION MODE RELAUNCH HOOK_MARKER [PROCESS_ARG...]
-// MODE is passive, quiet or basicUi; RELAUNCH is 0 or 1. The before-exit hook creates
-// HOOK_MARKER. A failed install prints its text and exits with code 3.
+// MODE is passive, quiet or basicUi; RELAUNCH is 0 or 1. The before-exit hook and its
+// undo each add a line to HOOK_MARKER. A failed install prints its text and exits
+// with code 3.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
                                             : InstallMode::Passive;
   update.relaunch = std::string(argv[4]) == "1";
   const std::string marker = argv[5];
-  update.before_exit = [marker] { std::ofstream(marker) << "ran"; };
+  update.before_exit = [marker] { std::ofstream(marker, std::ios::app) << "before exit\n"; };
+  update.undo_before_exit = [marker] { std::ofstream(marker, std::ios::app) << "undone\n"; };
   update.process_args.assign(argv + 6, argv + argc);
   const auto installed = halvorine::updates::install_update(update, bytes);
   std::printf("%s\n", installed ? "returned" : installed.error().c_str());

@@ -43,7 +43,11 @@ class InstallProcess : public ::testing::Test {
     argv.insert(argv.end(), process_args.begin(), process_args.end());
     return run(argv, {"TMPDIR=" + tmp_.path().string(), "PATH=/usr/bin:/bin"});
   }
-  bool hook_ran() const { return std::filesystem::exists(dir_ / "hook-ran"); }
+  // The lines the before-exit hook and its undo wrote, in order.
+  std::string hooks() const {
+    const auto marker = dir_ / "hook-ran";
+    return std::filesystem::exists(marker) ? read_text(marker) : "";
+  }
 
   Folder dir_;
   Folder tmp_;
@@ -54,7 +58,7 @@ TEST_F(InstallProcess, ZippedInstallerRunsWithPassiveUpdateArgumentsAndTheProces
   const auto archive = updates_test::make_zip({{"setup.exe", recording_script(out)}});
   const auto result = install(archive, "passive", false, {"ignored"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_TRUE(hook_ran());
+  EXPECT_EQ(hooks(), "before exit\n");
   EXPECT_EQ(wait_for(out), "/P\n/UPDATE\n");
 }
 
@@ -66,12 +70,12 @@ TEST_F(InstallProcess, RelaunchPassesTheProcessArgumentsQuoted) {
   EXPECT_EQ(wait_for(out), "/P\n/UPDATE\n/R\n/ARGS\n\"halvorine://open?path=/p\"\nplain\n");
 }
 
-TEST_F(InstallProcess, ProgramThatCannotStartIsAnOsErrorAfterTheHook) {
+TEST_F(InstallProcess, ProgramThatCannotStartIsAnOsErrorAfterTheHookAndItsUndo) {
   // "MZ" makes an NSIS installer, which this system cannot execute.
   const auto result = install(updates_test::bytes_of("MZ not really"), "passive", false, {});
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.output, "Exec format error (os error 8)\n");
-  EXPECT_TRUE(hook_ran());
+  EXPECT_EQ(hooks(), "before exit\nundone\n");
 }
 
 TEST_F(InstallProcess, MsiexecMissingIsAnOsError) {
@@ -79,14 +83,14 @@ TEST_F(InstallProcess, MsiexecMissingIsAnOsError) {
   const auto result = install(updates_test::bytes_of(msi), "passive", false, {});
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.output, "No such file or directory (os error 2)\n");
-  EXPECT_TRUE(hook_ran());
+  EXPECT_EQ(hooks(), "before exit\nundone\n");
 }
 
 TEST_F(InstallProcess, InvalidFormatFailsBeforeTheHook) {
   const auto result = install(updates_test::bytes_of("plain text"), "passive", false, {});
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.output, "invalid updater binary format\n");
-  EXPECT_FALSE(hook_ran());
+  EXPECT_EQ(hooks(), "");
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ CheckerSettings checker_settings(const weft::App& app) {
   if (!args.empty()) settings.process_args.assign(args.begin() + 1, args.end());
   // The installs that use this run on the UI thread, where the clean-up must run.
   settings.before_exit = [app] { app.cleanup_before_exit(); };
+  settings.undo_before_exit = [app] { app.undo_cleanup_before_exit(); };
   return settings;
 }
 
@@ -206,6 +207,7 @@ base::Result<std::optional<Update>> Checker::check() const {
   update.installer_args = settings_.updater.installer_args;
   update.process_args = settings_.process_args;
   update.before_exit = settings_.before_exit;
+  update.undo_before_exit = settings_.undo_before_exit;
   return std::optional<Update>(std::move(update));
 }
 

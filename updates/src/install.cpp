@@ -73,7 +73,11 @@ base::Result<void> install_update(const Update& update, std::span<const std::uin
   if (!prepared) return base::unexpected(std::move(prepared).error());
   if (update.before_exit) update.before_exit();
   const auto started = weft::spawn_process(prepared->command.program, prepared->command.args);
-  if (!started) return base::unexpected(started.error());
+  if (!started) {
+    // The process goes on, so it is made whole again.
+    if (update.undo_before_exit) update.undo_before_exit();
+    return base::unexpected(started.error());
+  }
   // The installer reads its files after this process is gone.
   prepared->folder.release();
   std::fflush(nullptr);

@@ -106,7 +106,16 @@ int App::run(RunEventCallback on_run) {
 }
 
 void App::cleanup_before_exit() const {
-  impl_->clean_up(0);
+  if (impl_->clean_up(0)) impl_->cleaned_up_before_exit = true;
+}
+
+void App::undo_cleanup_before_exit() const {
+  // Once the loop has ended the process ends too: nothing is to be put back.
+  if (!impl_->cleaned_up_before_exit || impl_->exit_reported) return;
+  impl_->cleaned_up_before_exit = false;
+  impl_->cleaned_up = false;
+  App app = *this;
+  for (auto& plugin : impl_->plugins) plugin->exit_undone(app);
 }
 
 const Context& App::context() const {

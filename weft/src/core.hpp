@@ -76,6 +76,8 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   bool ready_reported = false;
   std::atomic<bool> exit_reported{false};
   std::atomic<bool> cleaned_up{false};
+  /// The clean-up was cleanup_before_exit's, while the loop ran. UI thread.
+  bool cleaned_up_before_exit = false;
 
   explicit Impl(std::shared_ptr<Backend> b)
       : backend(std::move(b)), tasks(*backend), wrong_keys(*backend) {}
@@ -89,8 +91,9 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   void report(Window& window, const WindowEvent& event);
   /// Ends the loop with `code` after reporting ExitRequested. UI thread.
   void request_exit(int code);
-  /// The plug-ins' exit work, once per process. UI thread.
-  void clean_up(int code);
+  /// The plug-ins' exit work, once per process unless undone; false when it was
+  /// done already. UI thread.
+  bool clean_up(int code);
 
   // BackendHost
   void loop_ready() override;

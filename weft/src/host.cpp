@@ -111,10 +111,11 @@ void App::Impl::loop_ready() {
   }
 }
 
-void App::Impl::clean_up(int code) {
-  if (cleaned_up.exchange(true)) return;
+bool App::Impl::clean_up(int code) {
+  if (cleaned_up.exchange(true)) return false;
   App app = handle();
   for (auto& plugin : plugins) plugin->run_event(app, RunExit{code});
+  return true;
 }
 
 void App::Impl::loop_ended(int code) {

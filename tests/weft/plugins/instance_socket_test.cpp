@@ -115,6 +115,22 @@ TEST_F(InstanceSocket, RecoversTheSocketOfADeadInstance) {
   EXPECT_FALSE(std::filesystem::exists(socket_path())) << "the listener cleans up after itself";
 }
 
+TEST_F(InstanceSocket, ResumingListensAgainButNeverBesideAnotherInstance) {
+  auto resumed = resume_instance(temp.path(), "app",
+                                 [this](Handover handover) { heard(std::move(handover)); });
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_TRUE(send_raw(encode_handover({{"c"}, "/"})));
+  ASSERT_TRUE(wait_for(1));
+
+  // While it listens, a second resume finds it and hands nothing over.
+  auto beside = resume_instance(temp.path(), "app", [](Handover) {});
+  ASSERT_FALSE(beside);
+  EXPECT_EQ(beside.error(), socket_path().string() + ": another instance listens there");
+  EXPECT_TRUE(send_raw(encode_handover({{"d"}, "/"})));
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(received, (std::vector<Handover>{{{"c"}, "/"}, {{"d"}, "/"}}));
+}
+
 TEST_F(InstanceSocket, LeavesAFileInTheWayAlone) {
   std::ofstream(socket_path()) << "mine";
   auto claim = claim_instance(temp.path(), "app", {{}, "/"}, [](Handover) {});

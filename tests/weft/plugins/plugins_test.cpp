@@ -269,5 +269,34 @@ TEST(SingleInstance, ALaterLaunchHandsOverAfterSetupAndEndsWithZero) {
                                              "second: later in " + cwd}));
 }
 
+// An exit that didn't happen (an installer that couldn't start, say): while the
+// app is cleaned up a launch is an instance of its own; once the clean-up is
+// undone, launches hand over again, and the real exit cleans up once more.
+TEST(SingleInstance, ListensAgainWhenTheCleanUpBeforeExitIsUndone) {
+  TempFolder temp;
+  chmod(temp.path().c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+  std::vector<std::string> heard;
+  TestApp test;
+  ASSERT_TRUE(test.build(one(single_instance(
+      [&](App&, std::vector<std::string> args, std::string) { heard.push_back(args.back()); }))));
+  test.start();
+
+  test.app->cleanup_before_exit();
+  EXPECT_EQ(run_peer(temp.path(), {"while cleaned up"}), 3);
+  test.app->undo_cleanup_before_exit();
+  test.app->undo_cleanup_before_exit();
+  EXPECT_EQ(run_peer(temp.path(), {"after the undo"}), 0);
+  test.backend->run_until_idle();
+  EXPECT_EQ(heard, std::vector<std::string>{"after the undo"});
+
+  test.app->exit(0);
+  test.backend->run_until_idle();
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "app.test.plugins.sock"));
+  // Once the loop has ended there is nothing to undo.
+  test.app->undo_cleanup_before_exit();
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "app.test.plugins.sock"));
+}
+
 }  // namespace
 }  // namespace weft::plugins

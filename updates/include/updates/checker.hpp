@@ -48,8 +48,9 @@ struct CheckerSettings {
   std::string current_version;
   /// The running process's arguments after the program path.
   std::vector<std::string> process_args;
-  /// Run before an installer is started.
+  /// Run before an installer is started, and undone when it couldn't be.
   std::function<void()> before_exit;
+  std::function<void()> undo_before_exit;
   std::optional<std::chrono::milliseconds> timeout = kManifestTimeout;
 };
 

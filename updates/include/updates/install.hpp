@@ -32,7 +32,7 @@ base::Result<PreparedInstaller> prepare_installer(const Update& update,
 
 /// prepare_installer, then `update.before_exit`, then starts the command and ends
 /// the process with exit code 0: on success this does not return. A program that
-/// can't be started gives "{} (os error {})"; the hook has run by then.
+/// can't be started gives "{} (os error {})", after `update.undo_before_exit`.
 base::Result<void> install_update(const Update& update, std::span<const std::uint8_t> bytes);
 
 }  // namespace halvorine::updates

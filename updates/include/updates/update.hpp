@@ -36,6 +36,9 @@ struct Update {
   bool relaunch = false;
   /// The framework's clean-up before exit, run before the installer starts.
   std::function<void()> before_exit;
+  /// Undoes before_exit when the installer couldn't be started and the process
+  /// goes on.
+  std::function<void()> undo_before_exit;
 };
 
 }  // namespace halvorine::updates

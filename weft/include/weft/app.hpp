@@ -58,6 +58,9 @@ class Plugin {
     (void)app;
     (void)event;
   }
+  /// Called when a clean-up before exit is undone (App::undo_cleanup_before_exit):
+  /// the process goes on after all, so what the Exit event tore down is put back.
+  virtual void exit_undone(App& app) { (void)app; }
 };
 
 /// The command dispatcher: true when the request was answered or a task now owns
@@ -130,6 +133,11 @@ class App {
   /// work) now, for a process about to end without leaving the loop. Once per
   /// process; UI thread.
   void cleanup_before_exit() const;
+  /// Undoes cleanup_before_exit for a process that goes on after all (its exit
+  /// didn't happen): the plug-ins put back what their exit work tore down, and the
+  /// loop's end cleans up again. Nothing when cleanup_before_exit did no clean-up
+  /// or the loop has ended. UI thread.
+  void undo_cleanup_before_exit() const;
   /// True on the thread that runs the event loop.
   bool on_ui_thread() const;
 

@@ -204,9 +204,12 @@ bool InstanceListener::read_from(Peer& peer) {
   return false;
 }
 
-base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::string_view name,
-                                   const Handover& mine, InstanceListener::Receiver receiver,
-                                   std::chrono::milliseconds deadline) {
+namespace {
+
+// claim_instance, and with no hand-over of its own resume_instance.
+base::Result<Claim> claim(const std::filesystem::path& folder, std::string_view name,
+                          const Handover* mine, InstanceListener::Receiver receiver,
+                          std::chrono::milliseconds deadline) {
   const auto socket_path = folder / (std::string(name) + ".sock");
   const auto lock_path = folder / (std::string(name) + ".lock");
   if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) {
@@ -229,7 +232,10 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
                       static_cast<suseconds_t>(deadline.count() % 1000 * 1000)};
   setsockopt(peer.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (connect(peer.get(), generic, sizeof address) == 0) {
-    auto done = hand_over(peer.get(), mine, hand_over_by);
+    if (mine == nullptr) {
+      return base::unexpected(socket_path.string() + ": another instance listens there");
+    }
+    auto done = hand_over(peer.get(), *mine, hand_over_by);
     if (!done) return base::unexpected(done.error());
     return Claim(HandedOver{});
   }
@@ -255,6 +261,22 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
   }
   return Claim(std::make_unique<InstanceListener>(listening.release(), socket_path, info.st_ino,
                                                   std::move(receiver), deadline));
+}
+
+}  // namespace
+
+base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::string_view name,
+                                   const Handover& mine, InstanceListener::Receiver receiver,
+                                   std::chrono::milliseconds deadline) {
+  return claim(folder, name, &mine, std::move(receiver), deadline);
+}
+
+base::Result<std::unique_ptr<InstanceListener>> resume_instance(
+    const std::filesystem::path& folder, std::string_view name, InstanceListener::Receiver receiver,
+    std::chrono::milliseconds deadline) {
+  auto claimed = claim(folder, name, nullptr, std::move(receiver), deadline);
+  if (!claimed) return base::unexpected(std::move(claimed).error());
+  return std::move(std::get<std::unique_ptr<InstanceListener>>(*claimed));
 }
 
 }  // namespace weft::plugins

@@ -70,4 +70,12 @@ base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::str
                                    const Handover& mine, InstanceListener::Receiver receiver,
                                    std::chrono::milliseconds deadline = kHandoverDeadline);
 
+/// Listens again as the instance named `name`, for an instance whose listener went
+/// with a clean-up before an exit that didn't happen. Like claim_instance, but with
+/// nothing to hand over: when another instance answers (a launch that came in the
+/// meantime and is the instance now), that is the error.
+base::Result<std::unique_ptr<InstanceListener>> resume_instance(
+    const std::filesystem::path& folder, std::string_view name, InstanceListener::Receiver receiver,
+    std::chrono::milliseconds deadline = kHandoverDeadline);
+
 }  // namespace weft::plugins

@@ -25,15 +25,11 @@ class SingleInstance : public Plugin {
   base::Result<void> initialize(App& app) override {
     auto folder = private_folder();
     if (!folder) return base::unexpected(folder.error());
+    folder_ = std::move(*folder);
     std::error_code ignored;
     Handover mine{app.args(), std::filesystem::current_path(ignored).string()};
-    auto claim = claim_instance(*folder, file_name_of(app.context().identifier), mine,
-                                [this, app](Handover handover) mutable {
-                                  // Straight to the UI thread, which keeps the order.
-                                  app.backend().post([this, app, handover]() mutable {
-                                    receive(app, std::move(handover));
-                                  });
-                                });
+    auto claim =
+        claim_instance(folder_, file_name_of(app.context().identifier), mine, receiver(app));
     if (!claim) return base::unexpected(claim.error());
     if (std::holds_alternative<HandedOver>(*claim)) {
       // Nothing else may happen in this process: no loop, no window, no
@@ -63,7 +59,24 @@ class SingleInstance : public Plugin {
     }
   }
 
+  void exit_undone(App& app) override {
+    if (listener_) return;
+    auto listener = resume_instance(folder_, file_name_of(app.context().identifier), receiver(app));
+    if (!listener) {
+      std::fprintf(stderr, "weft: single instance not resumed: %s\n", listener.error().c_str());
+      return;
+    }
+    listener_ = std::move(*listener);
+  }
+
  private:
+  InstanceListener::Receiver receiver(App& app) {
+    return [this, app](Handover handover) mutable {
+      // Straight to the UI thread, which keeps the order.
+      app.backend().post([this, app, handover]() mutable { receive(app, std::move(handover)); });
+    };
+  }
+
   // UI thread.
   void receive(App& app, Handover handover) {
     if (!ready_) {
@@ -74,6 +87,7 @@ class SingleInstance : public Plugin {
   }
 
   SecondInstanceCallback callback_;
+  std::filesystem::path folder_;
   std::unique_ptr<InstanceListener> listener_;
   bool ready_ = false;          // UI thread
   std::deque<Handover> early_;  // UI thread

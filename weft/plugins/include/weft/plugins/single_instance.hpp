@@ -2,9 +2,10 @@
 // list and working folder to it and ends with exit code 0 while the application
 // is being built, before anything else happens in it.
 //
-// The hand-over goes through a Unix-domain socket in $XDG_RUNTIME_DIR (else the
-// temporary folder) that only this user can reach; the peer's uid is checked and
-// anything but a well-formed hand-over is dropped.
+// The hand-over goes through a Unix-domain socket in $XDG_RUNTIME_DIR (else
+// ~/.cache/weft) that only this user can reach; the peer's uid is checked and
+// anything but a well-formed hand-over is dropped. The listener goes with the
+// exit clean-up and comes back when that clean-up is undone.
 #pragma once
 
 #include <functional>
