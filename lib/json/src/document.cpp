@@ -1,5 +1,6 @@
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "json/json.hpp"
@@ -45,6 +46,27 @@ std::string too_deep(std::string_view text) {
     }
   }
   return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+}
+
+// Frees what `value` holds, deepest first, without allocating: the library's own
+// teardown of a container first allocates room for its children, which fails just
+// when memory has run out, and a destructor that throws ends the process. The depth
+// is bounded by kMaxDepth.
+void free_in_place(Value& value) noexcept {
+  if (value.is_array()) {
+    auto& items = value.get_ref<Value::array_t&>();
+    while (!items.empty()) {
+      free_in_place(items.back());
+      items.pop_back();
+    }
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<Value::object_t&>();
+    while (!members.empty()) {
+      const auto last = std::prev(members.end());
+      free_in_place(last->second);
+      members.erase(last);
+    }
+  }
 }
 
 }  // namespace
@@ -165,6 +187,11 @@ base::Result<Document> Document::parse(std::string_view text) {
     return base::unexpected(builder.too_deep() ? too_deep(text) : builder.error());
   }
   return doc;
+}
+
+Document::~Document() {
+  free_in_place(root_);
+  for (Value& value : shadowed_) free_in_place(value);
 }
 
 Value Document::take_root() && {

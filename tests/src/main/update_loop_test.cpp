@@ -2,6 +2,7 @@
 // HTTPS update server, with installers signed by the `minisign` program.
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,42 @@ TEST_F(UpdateLoop, WithoutALogThePassStillStores) {
   EXPECT_EQ(app->desktop().update.ready(), "1.0.0");
   EXPECT_EQ(events(*app, "main"), 1u);
   EXPECT_FALSE(std::filesystem::exists(log_dir_.path() / "logs"));
+}
+
+TEST_F(UpdateLoop, APassThatRunsOutOfMemoryIsItsOneFailureLineAndTheNextPassComes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process when memory runs out";
+#endif
+  Route quiet;
+  quiet.status = 204;
+  server_->route(prefix_ + "/quiet/latest.json", quiet);
+  // Within the manifest limit, and far more memory once read: one empty object
+  // for every three bytes.
+  Route bloated;
+  bloated.body = "[";
+  while (bloated.body.size() + 5 < 1024 * 1024) bloated.body += "{},";
+  bloated.body += "{}]";
+  server_->route(prefix_ + "/bloated/latest.json", bloated);
+  publish_signed("1.0.0");
+
+  const std::string base = server_->origin() + prefix_;
+  const auto log = log_dir_ / "app.log";
+  const auto result =
+      updates_test::run({UPDATES_PRESSURE_CHILD, base + "/quiet", base + "/bloated",
+                         base + "/desktop/stable", key_->pubkey_base64(), log.string()},
+                        {"MALLOC_ARENA_MAX=1"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  // The manifest of each pass, then the installer.
+  EXPECT_EQ(requests(), 4u);
+  std::vector<std::string> messages;
+  std::istringstream lines(updates_test::read_text(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" [app] ");
+    messages.push_back(at == std::string::npos ? line : line.substr(at + 7));
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"app updates: std::bad_alloc",
+                                      "app updates: 1.0.0 downloaded, installs on restart"}));
 }
 
 TEST_F(UpdateLoop, ExitWithAnUpdateThatCannotInstallLogsBothLines) {

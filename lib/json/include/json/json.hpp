@@ -50,6 +50,9 @@ class Document {
 
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
+  /// Frees the values without allocating, so that a document given up because memory
+  /// ran out (a parse that threw std::bad_alloc) can go without ending the process.
+  ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
