@@ -37,6 +37,10 @@ base::Result<void> open_in_browser(const weft::App& app, const url::Url& url) {
   return open_web_page(app, url, url.href());
 }
 
+base::Result<void> open_in_browser_masked(const weft::App& app, const url::Url& url) {
+  return open_web_page(app, url, address_for_log(url));
+}
+
 void open_in_browser_logged(const weft::App& app, const url::Url& url) {
   const std::string shown = address_for_log(url);
   const base::Result<void> opened = open_web_page(app, url, shown);

@@ -46,5 +46,8 @@ weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview);
 base::Result<void> open_in_browser(const weft::App& app, const url::Url& url);
 /// open_in_browser, logging "opened {} in the browser" or the error text.
 void open_in_browser_logged(const weft::App& app, const url::Url& url);
+/// open_in_browser for an address that the page didn't give (the companion's, say):
+/// an error shows it as address_for_log does, without its password.
+base::Result<void> open_in_browser_masked(const weft::App& app, const url::Url& url);
 
 }  // namespace halvorine

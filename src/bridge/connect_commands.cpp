@@ -48,7 +48,8 @@ weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview) {
   }
   auto probe = probe_connect_daemon(app, connect_home());
   if (const std::optional<url::Url> daemon = co_await std::move(probe)) {
-    if (auto opened = open_in_browser(app, *daemon); !opened) {
+    // The daemon's address may hold its password, which is no page's business.
+    if (auto opened = open_in_browser_masked(app, *daemon); !opened) {
       co_return base::unexpected(opened.error());
     }
     co_return nlohmann::ordered_json();

@@ -260,6 +260,18 @@ TEST_F(Companion, OpenWithoutTheCompanionHandsTheServiceToTheBrowser) {
             "couldn't open " + server.origin() + "/: No such file or directory (os error 2)");
 }
 
+TEST_F(Companion, OpenShowsTheServiceAddressWithoutItsPassword) {
+  LoopbackServer server(healthy());
+  const std::string port = std::to_string(server.port());
+  write_daemon("http://user:secretpw@127.0.0.1:" + port + "/app");
+  setenv("PATH", (temp() / "home").c_str(), 1);  // no browser
+  const Answer failed = open();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "couldn't open http://user:***@127.0.0.1:" + port +
+                                "/app: No such file or directory (os error 2)");
+  EXPECT_EQ(log_messages(), std::vector<std::string>{"opening Halvorine Connect"});
+}
+
 TEST_F(Companion, OpenWithNeitherCompanionNorService) {
   LoopbackServer server(healthy(kPid + 1));
   write_daemon(server.origin());
