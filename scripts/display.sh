@@ -14,7 +14,12 @@ ensure_display() {
   trap "kill $xvfb 2>/dev/null || true; rm -rf '$signals'" EXIT
   read -r -t 30 -u "$xvfb_said" n || { echo "Xvfb didn't start" >&2; return 1; }
   export DISPLAY=":$n"
-  openbox --startup "sh -c 'echo >\"$signals/wm\"'" >/dev/null 2>&1 &
+  # The window manager's own settings, but for the animation of iconifying and
+  # restoring a window: a window's place is final once it is shown.
+  sed 's#<animateIconify>yes</animateIconify>#<animateIconify>no</animateIconify>#' \
+    /etc/xdg/openbox/rc.xml >"$signals/rc.xml"
+  openbox --config-file "$signals/rc.xml" --startup "sh -c 'echo >\"$signals/wm\"'" \
+    >/dev/null 2>&1 &
   local wm=$!
   trap "kill $wm $xvfb 2>/dev/null || true; rm -rf '$signals'" EXIT
   read -r -t 30 -u "$wm_said" _ || { echo "openbox didn't start" >&2; return 1; }

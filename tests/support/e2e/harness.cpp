@@ -457,6 +457,17 @@ std::unique_ptr<Process> start_app(const Home& home, const std::filesystem::path
 
 struct Display::Impl {
   ::Display* display = nullptr;
+  // Where the window manager last told each client window it is, by the
+  // synthetic configure notification it sends (root coordinates).
+  std::map<unsigned long, Geometry> announced;
+
+  void heard(const XEvent& event) {
+    if (event.type == ConfigureNotify && event.xconfigure.send_event &&
+        event.xconfigure.event == event.xconfigure.window) {
+      announced[event.xconfigure.window] = {event.xconfigure.x, event.xconfigure.y,
+                                            event.xconfigure.width, event.xconfigure.height};
+    }
+  }
 };
 
 Display::Display() : impl_(new Impl) {
@@ -552,14 +563,35 @@ void watch_top_levels(::Display* display) {
   }
 }
 
+// Asks for the notifications of a client window: its size, mapping and the
+// window manager's properties; a move of the frame alone reaches the client as
+// the window manager's synthetic configure notification. The frame's own are
+// asked for as well.
+void watch_client(::Display* display, Window window) {
+  XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    if (children != nullptr) XFree(children);
+    if (parent != root) {
+      XSelectInput(display, parent, StructureNotifyMask | SubstructureNotifyMask);
+    }
+  }
+}
+
 // Runs `check` now and again after each batch of the X events this connection
 // asked for; true once it holds, false when `deadline` passes first.
-bool until(::Display* display, Clock::time_point deadline, const std::function<bool()>& check) {
+// Each event read is handed to `heard` first.
+bool until(::Display* display, Clock::time_point deadline, const std::function<bool()>& check,
+           const std::function<void(const XEvent&)>& heard) {
   for (;;) {
     XSync(display, False);
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
+      heard(event);
     }
     if (check()) return true;
     // The check's own requests may have read events in with their replies.
@@ -595,13 +627,19 @@ std::optional<unsigned long> Display::wait_for_window(pid_t pid,
                                                       std::chrono::milliseconds patience) {
   ::Display* display = impl_->display;
   std::optional<unsigned long> found;
-  until(display, Clock::now() + patience, [&] {
-    // Frames that came since the last look are watched before the tree is read,
-    // so that a client mapped in between still wakes the wait.
-    watch_top_levels(display);
-    found = find_client(display, DefaultRootWindow(display), pid);
-    return found.has_value();
-  });
+  until(
+      display, Clock::now() + patience,
+      [&] {
+        // Frames that came since the last look are watched before the tree is read,
+        // so that a client mapped in between still wakes the wait.
+        watch_top_levels(display);
+        found = find_client(display, DefaultRootWindow(display), pid);
+        // From now on every notification of the window is heard, the window
+        // manager's announcements of its place included.
+        if (found) watch_client(display, *found);
+        return found.has_value();
+      },
+      [&](const XEvent& event) { impl_->heard(event); });
   return found;
 }
 
@@ -619,6 +657,9 @@ std::optional<Display::State> Display::state(unsigned long window) {
   };
   state.maximized = holds("_NET_WM_STATE_MAXIMIZED_VERT") && holds("_NET_WM_STATE_MAXIMIZED_HORZ");
   state.iconic = iconic(display, window);
+  if (const auto told = impl_->announced.find(window); told != impl_->announced.end()) {
+    state.announced = told->second;
+  }
   return state;
 }
 
@@ -626,24 +667,15 @@ std::optional<Display::State> Display::wait_for_state(
     unsigned long window, const std::function<bool(const State&)>& holds,
     std::chrono::milliseconds patience) {
   ::Display* display = impl_->display;
-  // The client hears of its size, of mapping and of the window manager's
-  // properties; a move of the frame alone reaches it as the window manager's
-  // synthetic configure notification, and the frame's own notifications are
-  // asked for as well.
-  XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    if (children != nullptr) XFree(children);
-    if (parent != root) XSelectInput(display, parent, StructureNotifyMask);
-  }
+  watch_client(display, window);
   std::optional<State> now;
-  const bool held = until(display, Clock::now() + patience, [&] {
-    now = state(window);
-    return now && holds(*now);
-  });
+  const bool held = until(
+      display, Clock::now() + patience,
+      [&] {
+        now = state(window);
+        return now && holds(*now);
+      },
+      [&](const XEvent& event) { impl_->heard(event); });
   return held ? now : std::nullopt;
 }
 
@@ -731,11 +763,14 @@ std::optional<std::vector<std::uint32_t>> Display::wait_for_pixels(
   // reading first empties it, so that drawing after the reading wakes the wait.
   const Damage damage = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
   std::vector<std::uint32_t> now;
-  const bool held = until(display, Clock::now() + patience, [&] {
-    XDamageSubtract(display, damage, None, None);
-    now = pixels(area);
-    return done(now);
-  });
+  const bool held = until(
+      display, Clock::now() + patience,
+      [&] {
+        XDamageSubtract(display, damage, None, None);
+        now = pixels(area);
+        return done(now);
+      },
+      [&](const XEvent& event) { impl_->heard(event); });
   XDamageDestroy(display, damage);
   XSync(display, False);
   if (!held) return std::nullopt;

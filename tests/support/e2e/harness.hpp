@@ -219,6 +219,17 @@ class Display {
     bool maximized = false;
     /// WM_STATE says IconicState.
     bool iconic = false;
+    /// Where the window manager last told the client it is (its synthetic
+    /// ConfigureNotify, root coordinates), as far as this object heard since it
+    /// found the window; nothing before the first.
+    std::optional<Geometry> announced;
+    /// The client is where the window manager last said it is. A client hears
+    /// of a new size from X itself, but of a move of its frame only when the
+    /// window manager tells it, after the move: once settled, every notification
+    /// of the window's place has been sent to the client.
+    bool settled() const {
+      return announced && announced->x == geometry.x && announced->y == geometry.y;
+    }
   };
   /// `window`'s state now; nothing when the window is gone.
   std::optional<State> state(unsigned long window);

@@ -253,18 +253,27 @@ TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
                         [&](const Display::State& x) { return holds_all(as_answered(x), wanted); })
         .has_value();
   };
+  // Placed, and the window manager has told the client so: its moves are over.
+  const auto settled_at = [&](unsigned long window, const json& wanted) {
+    return display
+        .wait_for_state(window,
+                        [&](const Display::State& x) {
+                          return holds_all(as_answered(x), wanted) && x.settled();
+                        })
+        .has_value();
+  };
   const json placed = {
       {"maximized", false}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}};
   auto first = start({"--open", page("/weft/plain.html"), "--decorations"});
   auto window = display.wait_for_window(first->pid());
   ASSERT_TRUE(window);
   first->send({{"op", "geometry"}, {"x", 120}, {"y", 90}, {"width", 640}, {"height", 480}});
-  ASSERT_TRUE(reached(*window, placed)) << as_answered(*display.state(*window));
+  ASSERT_TRUE(settled_at(*window, placed)) << as_answered(*display.state(*window));
   auto answer = first->ask({{"op", "state"}}, "state");
   ASSERT_TRUE(answer);
   EXPECT_TRUE(holds_all(*answer, placed)) << *answer;
   first->send({{"op", "maximize"}});
-  ASSERT_TRUE(reached(*window, {{"maximized", true}}));
+  ASSERT_TRUE(settled_at(*window, {{"maximized", true}}));
   answer = first->ask({{"op", "state"}}, "state");
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["maximized"], true) << *answer;
@@ -286,7 +295,7 @@ TEST_F(Framework, WindowGeometryIsSavedAndRestored) {
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["maximized"], true) << *answer;
   second->send({{"op", "unmaximize"}});
-  EXPECT_TRUE(reached(*window, placed))
+  EXPECT_TRUE(settled_at(*window, placed))
       << "unmaximized to " << as_answered(*display.state(*window));
   answer = second->ask({{"op", "state"}}, "state");
   ASSERT_TRUE(answer);

@@ -57,14 +57,14 @@ TEST_F(WindowState, AnswersFollowTheWindowManager) {
   ASSERT_TRUE(agrees());
   const Display::State normal = *display.state(window);
   ASSERT_FALSE(normal.maximized);
-  // Each change is waited for whole: the window manager's state and the size
-  // that goes with it.
+  // Each change is waited for until the window manager has told the client
+  // where it put it: its moves (and animations) are over then.
   const auto maximized = [&](const Display::State& x) {
-    return x.maximized && x.geometry.width > normal.geometry.width;
+    return x.maximized && x.geometry.width > normal.geometry.width && x.settled();
   };
   const auto restored = [&](const Display::State& x) {
     return !x.maximized && x.geometry.width == normal.geometry.width &&
-           x.geometry.height == normal.geometry.height;
+           x.geometry.height == normal.geometry.height && x.settled();
   };
 
   manager.maximize(window, true);
@@ -77,7 +77,8 @@ TEST_F(WindowState, AnswersFollowTheWindowManager) {
 
   const json before = as_answered(*display.state(window));
   manager.move(window, before["x"].get<int>() + 40, before["y"].get<int>() + 30);
-  ASSERT_TRUE(reached([&](const Display::State& x) { return as_answered(x)["x"] != before["x"]; }));
+  ASSERT_TRUE(reached(
+      [&](const Display::State& x) { return as_answered(x)["x"] != before["x"] && x.settled(); }));
   EXPECT_TRUE(agrees()) << "moved by the window manager";
 
   manager.minimize(window);
@@ -85,7 +86,8 @@ TEST_F(WindowState, AnswersFollowTheWindowManager) {
   EXPECT_TRUE(agrees()) << "iconified by the window manager";
 
   manager.activate(window);
-  ASSERT_TRUE(reached([](const Display::State& x) { return !x.iconic && x.mapped; }));
+  ASSERT_TRUE(
+      reached([](const Display::State& x) { return !x.iconic && x.mapped && x.settled(); }));
   EXPECT_TRUE(agrees()) << "shown again by the window manager";
 
   // And the app's own requests, which the window manager carries out.
