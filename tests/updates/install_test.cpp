@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -155,12 +156,24 @@ TEST_F(PrepareInstaller, DamagedArchiveGivesTheReadersMessage) {
   for (std::size_t i = archive.size() - 30; i < archive.size(); ++i) archive[i] = 0xEE;
   const auto prepared = prepare_installer(update_, archive);
   ASSERT_FALSE(prepared);
-  EXPECT_FALSE(prepared.error().empty());
-  EXPECT_NE(prepared.error(), "binary for the current target not found in the archive");
+  EXPECT_EQ(prepared.error(), "Not a zip archive");
   EXPECT_TRUE(left_in_tmp().empty());
 
   const auto truncated = prepare_installer(update_, bytes_of("PK\x03\x04 and nothing else"));
   ASSERT_FALSE(truncated);
+  EXPECT_EQ(truncated.error(), "Not a zip archive");
+  EXPECT_TRUE(left_in_tmp().empty());
+
+  // The listing reads, the entry doesn't match its checksum there: the message
+  // comes from reading the entry.
+  auto corrupt = make_zip({{"setup.exe", kExe + std::string(1000, 'x')}});
+  const std::string listing = "PK\x01\x02";
+  const auto entry = std::search(corrupt.begin(), corrupt.end(), listing.begin(), listing.end());
+  ASSERT_NE(entry, corrupt.end());
+  *(entry + 16) ^= 0x01;  // the entry's CRC-32 in the listing
+  const auto unreadable = prepare_installer(update_, corrupt);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "CRC error");
   EXPECT_TRUE(left_in_tmp().empty());
 }
 

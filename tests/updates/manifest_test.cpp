@@ -1,6 +1,7 @@
 #include "updates/manifest.hpp"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -93,15 +94,32 @@ TEST(ReadManifest, Refusals) {
 }
 
 TEST(ReadManifest, BadVersionsAndDates) {
-  for (const char* version : {"1.0", "v", "", "1.0.0.0", "01.0.0", " 1.0.0", "V1.0.0"}) {
-    const auto manifest =
-        read(std::string(R"({"version": ")") + version + R"(", "platforms": {}})");
+  // The version reader's and the time reader's own messages reach the check as they are.
+  const std::pair<std::string, std::string> versions[] = {
+      {"1.0", "unexpected end of input while parsing patch version number"},
+      {"v", "empty string, expected a semver version"},
+      {"", "empty string, expected a semver version"},
+      {"1.0.0.0", "unexpected character '.' after patch version number"},
+      {"01.0.0", "invalid leading zero in major version number"},
+      {" 1.0.0", "unexpected character ' ' while parsing major version number"},
+      {"V1.0.0", "unexpected character 'V' while parsing major version number"},
+  };
+  for (const auto& [version, error] : versions) {
+    const auto manifest = read(R"({"version": ")" + version + R"(", "platforms": {}})");
     ASSERT_FALSE(manifest) << version;
-    EXPECT_FALSE(manifest.error().empty());
+    EXPECT_EQ(manifest.error(), error) << version;
   }
-  const auto dated = read(R"({"version": "1.0.0", "pub_date": "yesterday", "platforms": {}})");
-  ASSERT_FALSE(dated);
-  EXPECT_TRUE(dated.error().starts_with("invalid value for `pub_date`: ")) << dated.error();
+  const std::pair<std::string, std::string> dates[] = {
+      {"yesterday", "the date is not in the form YYYY-MM-DD"},
+      {"2026-02-30T00:00:00Z", "the day is out of range"},
+      {"2026-01-02T03:04:05", "the time has no offset"},
+  };
+  for (const auto& [date, error] : dates) {
+    const auto manifest =
+        read(R"({"version": "1.0.0", "pub_date": ")" + date + R"(", "platforms": {}})");
+    ASSERT_FALSE(manifest) << date;
+    EXPECT_EQ(manifest.error(), "invalid value for `pub_date`: " + error) << date;
+  }
 }
 
 TEST(CheckRfc3339, Forms) {
