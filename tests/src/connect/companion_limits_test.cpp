@@ -39,13 +39,6 @@ std::string health(std::uint32_t pid) {
 
 class CompanionLimits : public ShellTest {
  protected:
-  CompanionLimits() {
-    for (const char* name : kProxyVariables) unsetenv(name);
-  }
-  ~CompanionLimits() override {
-    for (const char* name : kProxyVariables) unsetenv(name);
-  }
-
   std::filesystem::path home() const { return temp() / "local" / "Halvorine" / "Launcher"; }
   std::filesystem::path daemon_file() const { return home() / "daemon.json"; }
   void write_daemon_file(const std::string& text) {

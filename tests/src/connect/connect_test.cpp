@@ -3,8 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/commands.hpp"
@@ -23,13 +26,6 @@ constexpr std::uint32_t kPid = 4242;
 
 class Companion : public ShellTest {
  protected:
-  Companion() {
-    // The health request goes straight to the loopback address.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
-  }
-
   std::filesystem::path local() const { return temp() / "local"; }
   std::filesystem::path home() const { return local() / "Halvorine" / "Launcher"; }
   std::filesystem::path exe_folder() const { return local() / "Halvorine Connect"; }
@@ -175,6 +171,25 @@ TEST_F(Companion, ServiceThatMissesTheDeadlineIsNotRunning) {
     LoopbackServer server([reply](const std::string&) { return reply; });
     write_daemon(server.origin());
     EXPECT_EQ(status(), "installed");
+  }
+}
+
+TEST_F(Companion, TheHealthExchangeHasOneSecond) {
+  // A service that takes its time before it answers as itself: well within the
+  // second it counts, well past it it doesn't.
+  install_exe();
+  const auto answering_after = [](std::chrono::milliseconds delay) {
+    return [delay](const std::string&) {
+      std::this_thread::sleep_for(delay);
+      return LoopbackServer::answer(200, R"({"pid": 4242})");
+    };
+  };
+  for (const auto& [delay, expected] : {std::pair{std::chrono::milliseconds(300), "running"},
+                                        std::pair{std::chrono::milliseconds(2500), "installed"}}) {
+    SCOPED_TRACE(delay.count());
+    LoopbackServer server(answering_after(delay));
+    write_daemon(server.origin());
+    EXPECT_EQ(status(), expected);
   }
 }
 

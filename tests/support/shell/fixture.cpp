@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -41,9 +42,21 @@ void point_environment_at(const std::filesystem::path& temp) {
 
   static const std::string original_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", ((temp / "bin").string() + ":" + original_path).c_str(), 1);
-  write_script(temp / "bin" / "xdg-open",
-               "printf '%s\\n' \"$1\" >> '" + (temp / "opened").string() + "'\n");
+  // A reader must never see half an address: each launch writes the whole list
+  // anew and renames it into place, one launch at a time.
+  write_script(temp / "bin" / "xdg-open", "opened='" + (temp / "opened").string() + "'\n" + R"(
+exec 9>>"$opened.lock"
+flock 9
+next=$(mktemp "$opened.XXXXXX") || exit 1
+{ cat "$opened" 2>/dev/null; printf '%s\n' "$1"; } > "$next"
+mv "$next" "$opened"
+)");
 }
+
+// Every name libcurl reads a proxy from, and the lists of hosts it would skip it for.
+constexpr const char* kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+constexpr const char* kNoProxyVariables[] = {"no_proxy", "NO_PROXY"};
 
 Site test_site() {
   return Site{url::Url::parse(kSiteUrl).value(), std::string(kAppScheme)};
@@ -51,8 +64,22 @@ Site test_site() {
 
 }  // namespace
 
-ShellTest::ShellTest(bool with_log) : temp_(make_temp_folder()) {
+ShellTest::ShellTest(bool with_log)
+    : temp_(make_temp_folder()),
+      proxy_([](const std::string&) { return LoopbackServer::answer(502, "a proxy"); }) {
   point_environment_at(temp_);
+  const auto save = [this](const char* name) {
+    const char* value = std::getenv(name);
+    saved_environment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  };
+  for (const char* name : kProxyVariables) {
+    save(name);
+    setenv(name, proxy_.origin().c_str(), 1);
+  }
+  for (const char* name : kNoProxyVariables) {
+    save(name);
+    unsetenv(name);
+  }
   backend_ = std::make_shared<weft::headless::HeadlessBackend>();
   weft::Builder builder(backend_, {"/usr/bin/halvorine"});
   std::optional<std::filesystem::path> log;
@@ -78,6 +105,16 @@ ShellTest::ShellTest(bool with_log) : temp_(make_temp_folder()) {
 }
 
 ShellTest::~ShellTest() {
+  for (const std::string& request : proxy_.requests()) {
+    ADD_FAILURE() << "went through the proxy: " << request;
+  }
+  for (const auto& [name, value] : saved_environment_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   std::error_code ignored;
   std::filesystem::remove_all(temp_, ignored);
 }
@@ -134,10 +171,14 @@ std::vector<std::string> ShellTest::opened_in_browser_now() const {
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
-  std::ifstream file(path);
+  std::ifstream file(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // A line still being written has no line feed yet: it is not there until it has.
   std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(file, line)) lines.push_back(line);
+  for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    lines.push_back(text.substr(from, end - from));
+  }
   return lines;
 }
 

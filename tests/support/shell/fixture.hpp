@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop.hpp"
+#include "loopback_server.hpp"
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
 #include "weft/task.hpp"
@@ -20,6 +21,9 @@ namespace halvorine::testing {
 
 inline constexpr const char* kSiteUrl = "https://site.test/";
 
+/// Every shell test runs with the proxy variables pointing at a server that only
+/// records what reaches it: nothing the shell asks on this computer may pass
+/// through a proxy, and the test fails when something does.
 class ShellTest : public ::testing::Test {
  protected:
   /// `with_log`: whether Desktop gets a log path.
@@ -30,6 +34,8 @@ class ShellTest : public ::testing::Test {
   weft::headless::HeadlessBackend& backend() { return *backend_; }
   Desktop& desktop() { return app_->state<Desktop>(); }
   const std::filesystem::path& temp() const { return temp_; }
+  /// The proxy the environment names.
+  const LoopbackServer& proxy() const { return proxy_; }
 
   /// Opens a window as an app window is opened (guards, page-load hook) and puts
   /// its page at `page_url`. It uses up one number of the window counter.
@@ -52,13 +58,17 @@ class ShellTest : public ::testing::Test {
 
  private:
   std::filesystem::path temp_;
+  LoopbackServer proxy_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_environment_;
   std::shared_ptr<weft::headless::HeadlessBackend> backend_;
   std::optional<weft::App> app_;
 };
 
-/// Waits until `path` exists as a complete file of lines (the writer renames it
-/// into place), for things that other processes do.
+/// Waits until `path` holds at least `count` lines, for things that other
+/// processes write.
 std::vector<std::string> wait_for_lines(const std::filesystem::path& path, std::size_t count);
+/// The lines of `path` that are whole: a last one without its line feed is still
+/// being written and is left out.
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 /// Writes an executable shell script.
 void write_script(const std::filesystem::path& path, const std::string& body);
