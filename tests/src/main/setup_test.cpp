@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "main/main.hpp"
 #include "main/setup.hpp"
 #include "shell_app.hpp"
 #include "weft/fault.hpp"
@@ -12,6 +16,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 std::string start_target(ShellApp& shell, const std::string& label) {
   return shell.backend->window(label).settings.initialization_scripts.at(0);
@@ -114,6 +119,54 @@ TEST(Setup, ChoosesTheStartPath) {
     const std::lock_guard lock(shell.desktop().sign_in.result_mutex);
     EXPECT_FALSE(shell.desktop().sign_in.result);
   }
+}
+
+// Builds `shell`'s app as main does, but with a window labelled "main" made just
+// before setup runs, so that setup can't open its first window; `setup` gets
+// setup's result and gives the framework its own.
+void start_with_main_taken(ShellApp& shell,
+                           std::function<base::Result<void>(base::Result<void>)> setup) {
+  const Site site = *resolve_site("https://halvorine.example");
+  weft::Builder builder(shell.backend, {"/usr/bin/halvorine"});
+  assemble(builder, site);
+  builder.setup([site, setup](weft::App& app) {
+    static_cast<void>(weft::WindowBuilder(app, "main", "about:blank").build());
+    return setup(setup_app(app, site));
+  });
+  auto built = std::move(builder).build(build_context(embedded_assets()));
+  ASSERT_TRUE(built) << built.error();
+  shell.app.emplace(*built);
+  shell.backend->start(*shell.app, updates::handle_run_event);
+  shell.backend->run_until_idle();
+}
+
+TEST(Setup, AFirstWindowThatCantOpenFailsSetupAndStartsNoUpdateChecks) {
+  ShellApp shell;
+  std::optional<base::Result<void>> result;
+  start_with_main_taken(shell, [&result](base::Result<void> setup) {
+    result = setup;
+    return base::Result<void>();
+  });
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), "a window labelled main exists already");
+  // A started check would have logged by now that the refusing port refused.
+  EXPECT_THAT(shell.log(), Not(Contains(StartsWith("app updates: "))));
+}
+
+TEST(Setup, UpdateChecksStartOnceTheFirstWindowIsOpen) {
+  ShellApp shell;
+  shell.start();
+  EXPECT_THAT(shell.log(), Contains(StartsWith("app updates: ")));
+}
+
+TEST(SetupDeathTest, AFailedSetupIsLoggedAndEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ShellApp shell;
+  EXPECT_EXIT(start_with_main_taken(shell, [](base::Result<void> setup) { return setup; }),
+              ::testing::ExitedWithCode(101),
+              "Failed to setup app: a window labelled main exists already");
+  EXPECT_THAT(shell.log(), Contains("Failed to setup app: a window labelled main exists already"));
 }
 
 TEST(SitePageCapability, GrantsDraggingAndTheCommands) {
