@@ -1,43 +1,202 @@
-#include <gmock/gmock.h>
+// The bridge script run by WebKit's JavaScript engine, in a global object that
+// stands in for a page: a `location` with the page's origin and a framework
+// invoke that gives back what it was asked, so each member shows the command it
+// reaches and the arguments it sends.
+#include <jsc/jsc.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "bridge/bridge_script.hpp"
+
+// The engine keeps part of what it allocates in memory of its own, where the leak
+// checker of the sanitizer build doesn't look: what it allocates isn't counted.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libjavascriptcoregtk-4.1.so\n";
+}
 
 namespace halvorine {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 
-TEST(BridgeScript, FillsTheFourSlotsAsJsonStrings) {
-  const std::string script =
-      bridge_script("https://halvorine.example:8443", "0.1.0", "windows", "halvorine");
-  EXPECT_THAT(script, HasSubstr(R"(location.origin !== "https://halvorine.example:8443")"));
-  EXPECT_THAT(script, HasSubstr(R"(version: "0.1.0")"));
-  EXPECT_THAT(script, HasSubstr(R"(platform: "windows")"));
-  EXPECT_THAT(script, HasSubstr(R"(scheme: "halvorine")"));
-  EXPECT_THAT(script, Not(HasSubstr("__HALVORINE_ORIGIN__")));
-  EXPECT_THAT(script, Not(HasSubstr("__HALVORINE_VERSION__")));
-  EXPECT_THAT(script, Not(HasSubstr("__HALVORINE_PLATFORM__")));
-  EXPECT_THAT(script, Not(HasSubstr("__HALVORINE_SCHEME__")));
+// The engine every page runs in, for the whole run. WebKit is built without type
+// information, and the sanitizer build's type check can't follow the engine's own
+// clean-up when it goes.
+JSCVirtualMachine* engine() {
+  static JSCVirtualMachine* const machine = jsc_virtual_machine_new();
+  return machine;
 }
 
-TEST(BridgeScript, ValuesCantBreakOutOfTheirStrings) {
-  const std::string script =
-      bridge_script("\"+alert(1)+\"", "0.1.0\\", "__HALVORINE_SCHEME__", "x</script>\n");
-  EXPECT_THAT(script, HasSubstr(R"(location.origin !== "\"+alert(1)+\"")"));
-  EXPECT_THAT(script, HasSubstr(R"(version: "0.1.0\\")"));
-  // A value that looks like a later slot stays a value.
-  EXPECT_THAT(script, HasSubstr(R"(platform: "__HALVORINE_SCHEME__")"));
-  EXPECT_THAT(script, HasSubstr(R"(scheme: "x</script>\n")"));
+// One page's global object with the bridge script run in it.
+class Page {
+ public:
+  /// A page whose `location.origin` is `origin`, given the bridge `script`.
+  Page(const std::string& origin, const std::string& script)
+      : context_(jsc_context_new_with_virtual_machine(engine())) {
+    run("var window = globalThis; var location = {origin: " + quoted(origin) +
+        "};"
+        "window.__WEFT__ = {invoke: function (command, args) {"
+        "  return {command: command, args: args};"
+        "}};"
+        "var before = Object.getOwnPropertyNames(globalThis);");
+    run(script);
+  }
+
+  /// What the script added to the global object, as JSON.
+  std::string added() {
+    return eval(
+        "Object.getOwnPropertyNames(globalThis).filter("
+        "function (name) { return before.indexOf(name) < 0; })");
+  }
+
+  /// The value of `expression`, as JSON ("undefined" when it has none), or the
+  /// message of what it threw.
+  std::string eval(const std::string& expression) {
+    return run("(function () { var value = (" + expression +
+               "); return value === undefined ? 'undefined' : JSON.stringify(value); })()");
+  }
+
+ private:
+  static std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  }
+
+  std::string run(const std::string& code) {
+    const std::unique_ptr<JSCValue, Unref> value(
+        jsc_context_evaluate(context_.get(), code.data(), static_cast<gssize>(code.size())));
+    if (JSCException* thrown = jsc_context_get_exception(context_.get())) {
+      std::string message = std::string("threw ") + jsc_exception_get_name(thrown) + ": " +
+                            jsc_exception_get_message(thrown);
+      jsc_context_clear_exception(context_.get());
+      return message;
+    }
+    const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value.get()), g_free);
+    return text ? text.get() : "";
+  }
+
+  std::unique_ptr<JSCContext, Unref> context_;
+};
+
+constexpr const char* kSite = "https://halvorine.example:8443";
+
+std::string script_for(const std::string& site) {
+  return bridge_script(site, "0.1.0", "windows", "halvorine");
 }
 
-TEST(BridgeScript, WrapsOneFunctionCalledAtOnce) {
-  const std::string script = bridge_script("https://a.example", "0.1.0", "windows", "halvorine");
-  const std::string code = script.substr(script.find("(function () {"));
-  EXPECT_TRUE(code.starts_with("(function () {"));
-  EXPECT_THAT(code, HasSubstr("})();"));
-  EXPECT_THAT(code, HasSubstr("window.halvorineApp = Object.freeze({"));
+TEST(BridgeScript, EachMemberReachesItsCommand) {
+  Page page(kSite, script_for(kSite));
+  struct Case {
+    std::string call;
+    std::string command;
+    std::string args;
+  };
+  const std::vector<Case> cases = {
+      {"auth.start()", "app_sign_in_start", "{}"},
+      {"auth.state()", "app_sign_in_state", "{}"},
+      {"auth.take()", "app_sign_in_take", "{}"},
+      {"openWindow('/chat?x=1')", "app_open_window", R"({"path":"/chat?x=1"})"},
+      {"openWindow()", "app_open_window", "{}"},
+      {"openExternal('https://a.example/')", "app_open_external",
+       R"({"url":"https://a.example/"})"},
+      {"window.minimize()", "app_window_minimize", "{}"},
+      {"window.toggleMaximize()", "app_window_toggle_maximize", "{}"},
+      {"window.close()", "app_window_close", "{}"},
+      {"window.isMaximized()", "app_window_is_maximized", "{}"},
+      {"updates.ready()", "app_update_ready", "{}"},
+      {"updates.install()", "app_update_install", "{}"},
+      {"connect.status()", "app_connect_status", "{}"},
+      {"connect.open()", "app_connect_open", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(page.eval("halvorineApp." + c.call + ".command"), '"' + c.command + '"');
+    EXPECT_EQ(page.eval("halvorineApp." + c.call + ".args"), c.args);
+  }
+  // Arguments the page adds beyond the named ones go nowhere.
+  EXPECT_EQ(page.eval("halvorineApp.window.close({label: 'other'}).args"), "{}");
+  EXPECT_EQ(page.eval("halvorineApp.openWindow('/a', 'b').args"), R"({"path":"/a"})");
+}
+
+TEST(BridgeScript, InvokeIsLookedUpOnEveryCall) {
+  // The framework gives each document its own invoke; a member keeps none.
+  Page page(kSite, script_for(kSite));
+  EXPECT_EQ(page.eval("(window.__WEFT__ = {invoke: function (c) { return 'new ' + c; }},"
+                      " halvorineApp.auth.take())"),
+            R"("new app_sign_in_take")");
+}
+
+TEST(BridgeScript, InfoCarriesTheValuesExactly) {
+  const std::string origin = "https://a.example";
+  // Values that would end their string, the script or a line if glued in as text,
+  // and one that looks like a later slot.
+  const std::string version = "0.1.0\"+x+\"\\";
+  const std::string platform = "__HALVORINE_SCHEME__";
+  const std::string scheme = "x</script>\n\u2028'";
+  Page page(origin, bridge_script(origin, version, platform, scheme));
+  EXPECT_EQ(page.eval("[halvorineApp.info.version, halvorineApp.info.platform,"
+                      " halvorineApp.info.scheme]"),
+            R"(["0.1.0\"+x+\"\\","__HALVORINE_SCHEME__","x</script>\n)"
+            "\u2028"
+            R"('"])");
+  EXPECT_EQ(page.eval("Object.keys(halvorineApp.info)"), R"(["version","platform","scheme"])");
+}
+
+TEST(BridgeScript, OnlyPagesOfTheSiteOriginGetTheBridge) {
+  const std::string site = "http://127.0.0.1:47180";
+  EXPECT_EQ(Page(site, script_for(site)).eval("typeof halvorineApp"), R"("object")");
+  for (const std::string elsewhere : {
+           "http://127.0.0.1:47181",   // another port
+           "https://127.0.0.1:47180",  // another scheme
+           "http://localhost:47180",   // another host for the same server
+           "weft://localhost",         // the start page and the app's other local pages
+           "null",                     // about:blank, data: and other opaque origins
+           "http://127.0.0.1:47180.evil.example",
+           "",
+       }) {
+    SCOPED_TRACE(elsewhere);
+    Page page(elsewhere, script_for(site));
+    EXPECT_EQ(page.added(), "[]");
+  }
+  // A quote in the origin's slot stays inside its string: it can't widen the check.
+  const std::string hostile = R"(" || true || ")";
+  EXPECT_EQ(Page("http://127.0.0.1:47180", script_for(hostile)).eval("typeof halvorineApp"),
+            R"("undefined")");
+}
+
+TEST(BridgeScript, AddsOnlyTheFrozenBridgeToThePage) {
+  Page page(kSite, script_for(kSite));
+  EXPECT_EQ(page.added(), R"(["halvorineApp"])");
+  EXPECT_EQ(page.eval("Object.keys(halvorineApp)"),
+            R"(["info","auth","openWindow","openExternal","window","updates","connect"])");
+  for (const std::string object :
+       {"halvorineApp", "halvorineApp.info", "halvorineApp.auth", "halvorineApp.window",
+        "halvorineApp.updates", "halvorineApp.connect"}) {
+    SCOPED_TRACE(object);
+    EXPECT_EQ(page.eval("Object.isFrozen(" + object + ")"), "true");
+  }
+  // A page's own strict code can't change it either.
+  for (const std::string change :
+       {"halvorineApp.extra = 1", "halvorineApp.auth.take = null", "delete halvorineApp.window",
+        "halvorineApp.info.version = '9'", "halvorineApp.connect.open = null",
+        "halvorineApp.updates.install = null"}) {
+    SCOPED_TRACE(change);
+    EXPECT_EQ(page.eval("(function () { 'use strict'; " + change + "; return 'changed'; })()")
+                  .rfind("threw TypeError", 0),
+              0u);
+  }
+  EXPECT_EQ(page.eval("halvorineApp.info.version"), R"("0.1.0")");
 }
 
 }  // namespace
