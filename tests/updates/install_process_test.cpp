@@ -2,12 +2,12 @@
 // process ends with exit code 0.
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/support.hpp"
+#include "test_support/file_watch.hpp"
 
 namespace {
 
@@ -24,11 +24,8 @@ std::string recording_script(const std::filesystem::path& out) {
 // The installer runs after the installing process has ended; its output is waited for
 // (not timed: the bound only keeps a broken run from hanging).
 std::optional<std::string> wait_for(const std::filesystem::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (std::filesystem::exists(path)) return read_text(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
+  if (!test_support::wait_for_file(path)) return std::nullopt;
+  return read_text(path);
 }
 
 class InstallProcess : public ::testing::Test {

@@ -3,12 +3,12 @@
 // headless backend in a process of its own whose end starts the installer.
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/app.hpp"
 #include "support/support.hpp"
+#include "test_support/file_watch.hpp"
 
 namespace {
 
@@ -18,11 +18,8 @@ using updates_test::Route;
 // The installer runs after the app's process has ended; its output is waited for
 // (not timed: the bound only keeps a broken run from hanging).
 std::optional<std::string> wait_for(const std::filesystem::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (std::filesystem::exists(path)) return updates_test::read_text(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
+  if (!test_support::wait_for_file(path)) return std::nullopt;
+  return updates_test::read_text(path);
 }
 
 TEST(SelfUpdate, DownloadsVerifiesAnnouncesAndInstallsAtExit) {

@@ -116,22 +116,6 @@ std::optional<int> reap_child(pid_t pid, int pidfd, Clock::time_point deadline) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Watches `folder` for changes of its files, or, while it doesn't exist yet, the
-// nearest folder above it for its coming.
-void watch_folder(int watch, std::filesystem::path folder) {
-  constexpr std::uint32_t kChanges =
-      IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB;
-  while (inotify_add_watch(watch, folder.c_str(), kChanges) < 0 && errno == ENOENT &&
-         folder.has_relative_path()) {
-    folder = folder.parent_path();
-  }
-}
-
 bool contains(const json& event, const json& fields) {
   for (const auto& [key, value] : fields.items()) {
     if (!event.contains(key) || event[key] != value) return false;
@@ -140,41 +124,6 @@ bool contains(const json& event, const json& fields) {
 }
 
 }  // namespace
-
-std::optional<std::string> wait_for_file(const std::filesystem::path& file,
-                                         const std::function<bool(const std::string&)>& done,
-                                         std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0) throw std::runtime_error(std::string("inotify_init1: ") + strerror(errno));
-  std::optional<std::string> found;
-  for (;;) {
-    // Watched before each reading, so that no change falls between the two; a
-    // folder that came since is watched from now on.
-    watch_folder(watch, std::filesystem::absolute(file).parent_path());
-    std::string text = read_whole(file);
-    if (done(text)) {
-      found = std::move(text);
-      break;
-    }
-    if (!readable(watch, deadline)) break;
-    char events[4096];
-    while (read(watch, events, sizeof events) > 0) {
-    }
-  }
-  close(watch);
-  return found;
-}
-
-std::vector<std::string> whole_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', from)) {
-    lines.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  return lines;
-}
 
 std::optional<std::string> http_get(int port, const std::string& path) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

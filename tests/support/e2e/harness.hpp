@@ -45,6 +45,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/file_watch.hpp"
+
 namespace weft::e2e {
 
 using nlohmann::json;
@@ -56,16 +58,9 @@ inline constexpr std::chrono::milliseconds kPatience = 30s;
 /// The body of a GET to 127.0.0.1:`port` at `path`, or nothing on any failure.
 std::optional<std::string> http_get(int port, const std::string& path);
 
-/// The text of `file` once `done` accepts it (a missing file reads as empty),
-/// read again each time something in its folder is written, created, moved or
-/// removed (inotify); nothing when `patience` passes first.
-std::optional<std::string> wait_for_file(const std::filesystem::path& file,
-                                         const std::function<bool(const std::string&)>& done,
-                                         std::chrono::milliseconds patience = kPatience);
-
-/// The lines of `text` that are whole, that is ended by a line feed: a writer
-/// caught halfway through a line shows nothing of it.
-std::vector<std::string> whole_lines(const std::string& text);
+// Files other processes write, waited for on inotify.
+using test_support::wait_for_file;
+using test_support::whole_lines;
 
 /// The local test Site (tests/site/server.py) on 127.0.0.1, for as long as the
 /// object lives: on a free port, or on `port` (for an app built with that Site

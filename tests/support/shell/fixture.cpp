@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
 #include "main/site.hpp"
+#include "test_support/file_watch.hpp"
 #include "weft/plugins/opener.hpp"
 #include "windows/close.hpp"
 #include "windows/guards.hpp"
@@ -183,12 +183,10 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
 }
 
 std::vector<std::string> wait_for_lines(const std::filesystem::path& path, std::size_t count) {
-  // Other processes write these files; give them time, then report what is there.
-  for (int tries = 0; tries < 1000; ++tries) {
-    std::vector<std::string> lines = read_lines(path);
-    if (lines.size() >= count) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Other processes write these files: read again as they change, then report
+  // what is there.
+  (void)test_support::wait_for_file(
+      path, [&](const std::string&) { return read_lines(path).size() >= count; });
   return read_lines(path);
 }
 

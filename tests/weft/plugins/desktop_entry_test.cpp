@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "desktop_entry.hpp"
+#include "test_support/file_watch.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace weft::plugins {
@@ -69,10 +69,7 @@ TEST(SchemeHandlerEntry, GLibStartsTheProgramWithTheLinkAsOneArgument) {
   g_object_unref(info);
   g_key_file_unref(file);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(test_support::wait_for_file(out));
   std::ifstream in(out);
   std::vector<std::string> args;
   for (std::string line; std::getline(in, line);) args.push_back(line);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "test_support/file_watch.hpp"
 #include "test_support/temp_folder.hpp"
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
@@ -214,10 +215,7 @@ TEST(Opener, HandsTheUrlToXdgOpenOnThePath) {
   setenv("PATH", temp.path().c_str(), 1);
   auto opener_plugin = opener();
   EXPECT_TRUE(opener_plugin->open_url("https://example.com/a b?c=$d"));
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(test_support::wait_for_file(out));
   EXPECT_EQ(read(out), "https://example.com/a b?c=$d\n");
   EXPECT_EQ(opener_plugin->open_url("--help").error(), "Invalid argument (os error 22)");
   setenv("PATH", (temp.path() / "none").c_str(), 1);

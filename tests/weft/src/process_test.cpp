@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include "test_support/file_watch.hpp"
 
 namespace weft {
 namespace {
@@ -32,9 +32,7 @@ TEST(ProcessTest, StartsTheProgramWithItsArguments) {
       "sh", {"-c", "printf '%s|%s' \"$0\" \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"", "one two",
              "three", out.string()}));
   // The child is not waited for; wait for its file instead.
-  for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(test_support::wait_for_file(out));
   std::ifstream file(out);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "one two|three");
