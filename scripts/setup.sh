@@ -9,7 +9,7 @@ packages=(
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libicu-dev libsodium-dev libbrotli-dev brotli
+  libcurl4-openssl-dev libssl-dev libicu-dev libsodium-dev libbrotli-dev brotli
   nlohmann-json3-dev libzip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the end-to-end harness reads X and its damage events

@@ -1,5 +1,6 @@
 #include "minisign/minisign.hpp"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -109,15 +110,19 @@ base::Result<Signature> Signature::decode(std::string_view file_text) {
   return sig;
 }
 
+// The pre-hashed form's BLAKE2b-512, through OpenSSL: over a large installer the hash
+// sets the download's pace, and libsodium's ran at 560 MiB/s on a core where OpenSSL's
+// ran at 800-1,100 MiB/s.
 struct Verifier::Hash {
-  crypto_generichash_state state;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free};
+  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_blake2b512(), nullptr) == 1;
 };
 
 Verifier::Verifier(const PublicKey& key, const Signature& signature)
     : key_(key), signature_(signature), ready_(sodium_init() >= 0) {
   if (ready_ && signature_.prehashed_) {
     hash_ = std::make_unique<Hash>();
-    crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
   }
 }
 
@@ -126,17 +131,23 @@ Verifier::Verifier(Verifier&&) noexcept = default;
 Verifier& Verifier::operator=(Verifier&&) noexcept = default;
 
 void Verifier::add(std::string_view piece) {
-  if (hash_) crypto_generichash_update(&hash_->state, bytes(piece), piece.size());
+  if (hash_ && hash_->ok) {
+    hash_->ok = EVP_DigestUpdate(hash_->context.get(), piece.data(), piece.size()) == 1;
+  }
 }
 
 base::Result<std::string> Verifier::finish(std::string_view data) {
   if (!ready_) return fail(kFailed);
   if (key_.key_id_ != signature_.key_id_) return fail(kOtherKey);
 
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+  std::array<unsigned char, 64> hash{};
   std::string_view signed_data = data;
   if (signature_.prehashed_) {
-    crypto_generichash_final(&hash_->state, hash.data(), hash.size());
+    unsigned int size = 0;
+    if (!hash_->ok || EVP_DigestFinal_ex(hash_->context.get(), hash.data(), &size) != 1 ||
+        size != hash.size()) {
+      return fail(kFailed);
+    }
     signed_data = std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size());
   }
   if (crypto_sign_verify_detached(signature_.signature_.data(), bytes(signed_data),
