@@ -1,6 +1,8 @@
 #include "updates/byte_buffer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -60,6 +62,49 @@ TEST(ByteBuffer, APieceThatDoesNotFitIsRefusedWhole) {
     ASSERT_TRUE(buffer.append(first)) << c.cap;
     EXPECT_FALSE(buffer.append(pattern(c.second, 2))) << c.cap;
     EXPECT_EQ(contents(buffer), first) << c.cap;
+  }
+}
+
+// The room after the end reaches at least as far as asked and never past the cap; the
+// system may back it ahead, and what is appended there afterwards is kept.
+TEST(ByteBuffer, RoomAfterTheEndStopsAtTheCap) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const struct {
+    std::size_t cap;
+    std::size_t appended;
+    std::size_t asked;
+    std::size_t at_least;
+  } cases[] = {
+      {10 * kMiB, 1, 1 + 4 * kMiB, 4 * kMiB},
+      {10 * kMiB, 0, 3 * kMiB, 3 * kMiB},
+      {3 * kMiB, kMiB, 10 * kMiB, 2 * kMiB},
+      {3 * kMiB + 5, 3 * kMiB, 4 * kMiB, 5},
+      {3 * kMiB, 3 * kMiB, 4 * kMiB, 0},
+      {10 * kMiB, 2 * kMiB, kMiB, 0},
+      {0, 0, kMiB, 0},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer buffer(c.cap);
+    const auto first = pattern(c.appended, 3);
+    ASSERT_TRUE(buffer.append(first)) << c.cap << " " << c.appended;
+    const auto room = buffer.room(c.asked);
+    EXPECT_GE(room.size(), c.at_least) << c.cap << " " << c.appended;
+    EXPECT_LE(room.size(), c.cap - c.appended) << c.cap << " " << c.appended;
+    EXPECT_EQ(buffer.size(), c.appended);
+    if (room.empty()) continue;
+    EXPECT_EQ(room.data(), buffer.data() + c.appended);
+    // From the start of the page, as madvise wants.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto* const start = reinterpret_cast<std::uint8_t*>(
+        reinterpret_cast<std::uintptr_t>(room.data()) / page * page);
+    ASSERT_EQ(madvise(start, static_cast<std::size_t>(room.data() + room.size() - start),
+                      MADV_POPULATE_WRITE),
+              0);
+    const auto second = pattern(room.size(), 5);
+    ASSERT_TRUE(buffer.append(second));
+    auto expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(contents(buffer), expected) << c.cap << " " << c.appended;
   }
 }
 

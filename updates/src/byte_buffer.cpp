@@ -66,6 +66,13 @@ bool ByteBuffer::append(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+std::span<std::uint8_t> ByteBuffer::room(std::size_t size) {
+  size = std::min(size, cap_);
+  if (size <= size_) return {};
+  if (size > usable_ && !grow(size)) return {};
+  return {base_ + size_, std::min(usable_, cap_) - size_};
+}
+
 bool ByteBuffer::grow(std::size_t size) {
   if (base_ == nullptr) {
     if (cap_ > SIZE_MAX - 2 * kStep) return false;

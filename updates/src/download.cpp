@@ -1,5 +1,8 @@
 #include "updates/download.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -100,6 +103,94 @@ class Follower {
   std::thread thread_;
 };
 
+std::uint8_t* page_of(std::uint8_t* address) {
+  static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(address) / kPage * kPage);
+}
+
+// Backs the buffer's next few megabytes with memory on a thread of its own, ahead of
+// the receiving thread. The system zeroes new memory when it is first written: on the
+// receiving thread that took about a quarter of its time, here it runs beside it.
+class Backer {
+ public:
+  Backer() : thread_([this] { run(); }) {}
+  ~Backer() { close(); }
+  Backer(const Backer&) = delete;
+  Backer& operator=(const Backer&) = delete;
+
+  /// Receiving thread, after each append: keeps the next few megabytes after
+  /// `installer`'s end backed, never past its cap.
+  void keep_ahead(ByteBuffer& installer) {
+    const std::size_t size = installer.size();
+    if (size + kAhead < asked_ + kBatch) return;
+    // Made usable well ahead, and so seldom: making memory usable waits while the
+    // thread backs some.
+    if (size + kAhead > usable_) {
+      const auto room = installer.room(size + kUsableAhead);
+      if (room.empty()) return;
+      data_ = room.data() - size;
+      usable_ = size + room.size();
+    }
+    asked_ = std::min(usable_, size + kAhead);
+    {
+      const std::lock_guard lock(mutex_);
+      if (begin_ == nullptr) begin_ = data_ + size;
+      end_ = data_ + asked_;
+    }
+    more_.notify_one();
+  }
+
+  /// Returns once the thread has stopped touching the buffer.
+  void close() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    more_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kAhead = std::size_t{4} << 20;
+  static constexpr std::size_t kBatch = std::size_t{2} << 20;
+  static constexpr std::size_t kUsableAhead = std::size_t{32} << 20;
+
+  void run() {
+    for (;;) {
+      std::uint8_t* begin = nullptr;
+      std::uint8_t* end = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [&] { return closed_ || begin_ != end_; });
+        if (closed_) return;
+        begin = begin_;
+        end = end_;
+      }
+      // From the start of its page: backing the bytes already there changes nothing. Where
+      // the system can't back memory ahead, appends back their own, as before.
+      auto* const page = page_of(begin);
+      if (madvise(page, static_cast<std::size_t>(end - page), MADV_POPULATE_WRITE) != 0) return;
+      const std::lock_guard lock(mutex_);
+      begin_ = end;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  // What is still to be backed.
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+  bool closed_ = false;
+  // The receiving thread's own: the buffer's data, how far it is usable and how far
+  // backing was asked for.
+  std::uint8_t* data_ = nullptr;
+  std::size_t usable_ = 0;
+  std::size_t asked_ = 0;
+  // Last, so that it starts once everything above is in place.
+  std::thread thread_;
+};
+
 std::span<const std::uint8_t> as_bytes(std::string_view piece) {
   return {reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()};
 }
@@ -120,6 +211,7 @@ base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& 
   ByteBuffer installer(settings.limit);
   std::optional<Follower> follower;
   if (check.hashes_pieces()) follower.emplace(check);
+  Backer backer;
   const auto head = http::fetch(
       request,
       [](const http::Head& head) {
@@ -128,9 +220,11 @@ base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& 
       [&](std::string_view piece) {
         if (!installer.append(as_bytes(piece))) return false;
         if (follower) follower->publish(installer.data(), installer.size());
+        backer.keep_ahead(installer);
         return true;
       });
   if (follower) follower->close();
+  backer.close();
   if (!head) return base::unexpected(head.error().message());
   if (head->status < 200 || head->status > 299) {
     return base::unexpected(

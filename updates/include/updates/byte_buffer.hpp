@@ -30,6 +30,14 @@ class ByteBuffer {
   /// past its cap or the system gives it no more memory.
   [[nodiscard]] bool append(std::span<const std::uint8_t> bytes);
 
+  /// Makes the buffer usable up to `size` bytes, or up to its cap if that is less,
+  /// without appending, and gives the usable room after the end, where the next bytes
+  /// go: at least up to there, never past the cap. The system still backs that room with memory
+  /// only when it is written, or when asked to back it ahead (madvise MADV_POPULATE_WRITE, which
+  /// leaves bytes as they are and so may run on another thread while this one appends). Empty when
+  /// there is no room, or when the system refuses it.
+  std::span<std::uint8_t> room(std::size_t size);
+
   /// Null until the first byte is appended; from then on it never changes.
   const std::uint8_t* data() const { return base_; }
   std::size_t size() const { return size_; }
