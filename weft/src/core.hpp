@@ -78,6 +78,9 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   std::atomic<bool> cleaned_up{false};
   /// The clean-up was cleanup_before_exit's, while the loop ran. UI thread.
   bool cleaned_up_before_exit = false;
+  /// page_url()'s last address and what it parsed to. UI thread.
+  std::string last_page_address;
+  std::optional<url::Url> last_page;
 
   explicit Impl(std::shared_ptr<Backend> b)
       : backend(std::move(b)), tasks(*backend), wrong_keys(*backend) {}
@@ -85,6 +88,10 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   static Impl& of(const App& app) { return *app.impl_; }
   App handle() { return App(shared_from_this()); }
   bool window_exists(std::string_view label);
+  /// The address of the page in window `label`, parsed. A request reads it for the
+  /// access control and its command often again, in the same turn of the loop, so
+  /// the last address parsed is kept. UI thread.
+  base::Result<url::Url> page_url(std::string_view label);
   /// A copy of the window's settings, when it exists.
   std::optional<WindowBuilder::Settings> window_settings(std::string_view label);
   void report(const RunEvent& event);

@@ -15,8 +15,9 @@ class PageChannel : public Responder::Channel {
 
   void deliver(bool ok, nlohmann::json value) override {
     // Texts from pages may hold invalid UTF-8; an answer must still go out.
-    std::string text = nlohmann::json{{"ok", ok}, {"value", std::move(value)}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+    text += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += '}';
     if (backend_->on_ui_thread()) {
       reply_(std::move(text));
     } else {
@@ -75,6 +76,18 @@ constexpr int kMaxNesting = 128;
 bool App::Impl::window_exists(std::string_view label) {
   std::lock_guard lock(windows_mutex);
   return windows.find(label) != windows.end();
+}
+
+base::Result<url::Url> App::Impl::page_url(std::string_view label) {
+  auto address = backend->webview_url(label);
+  if (!address) return base::unexpected(std::string(kFailedToReceive));
+  if (!last_page || *address != last_page_address) {
+    auto parsed = url::Url::parse(*address);
+    if (!parsed) return base::unexpected(std::string(url::message(parsed.error())));
+    last_page_address = std::move(*address);
+    last_page = std::move(*parsed);
+  }
+  return *last_page;
 }
 
 std::optional<WindowBuilder::Settings> App::Impl::window_settings(std::string_view label) {
@@ -166,11 +179,7 @@ void App::Impl::ipc_message(std::string_view label, std::string_view message,
   Responder responder(std::move(channel));
 
   // The address is read now: the page may have navigated since the window opened.
-  auto address = backend->webview_url(label);
-  std::optional<url::Url> page;
-  if (address) {
-    if (auto parsed_url = url::Url::parse(*address)) page = std::move(*parsed_url);
-  }
+  const auto page = page_url(label);
   if (!page || !context.authority->allows(name, *page, label)) {
     return responder.reject(not_allowed_by_acl(name));
   }

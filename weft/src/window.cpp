@@ -80,11 +80,7 @@ base::Result<url::Url> Window::url() const {
   if (!impl.backend->on_ui_thread() || !impl.window_exists(label_)) {
     return failed_to_receive<url::Url>();
   }
-  auto address = impl.backend->webview_url(label_);
-  if (!address) return failed_to_receive<url::Url>();
-  auto parsed = url::Url::parse(*address);
-  if (!parsed) return base::unexpected(std::string(url::message(parsed.error())));
-  return std::move(*parsed);
+  return impl.page_url(label_);
 }
 
 base::Result<void> Window::eval(std::string script) const {
