@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "core.hpp"
@@ -73,17 +74,22 @@ class BlockingThreads {
     return *threads;
   }
 
+  /// Queues `job`. Throws std::system_error, and queues nothing, when no thread
+  /// runs and none can be started; with some running, the job waits its turn.
   void push(std::function<void()> job) {
-    bool start = false;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(job));
-      if (idle_ < queue_.size() && started_ < kLimit) {
-        ++started_;
-        start = true;
+      if (idle_ <= queue_.size() && started_ < kLimit) {
+        try {
+          // The thread waits for the lock before it looks at the queue.
+          std::thread([this] { work(); }).detach();
+          ++started_;
+        } catch (const std::system_error&) {
+          if (started_ == 0) throw;
+        }
       }
+      queue_.push_back(std::move(job));
     }
-    if (start) std::thread([this] { work(); }).detach();
     ready_.notify_one();
   }
 
@@ -192,11 +198,17 @@ void detail::hop_to_blocking(const App& app, std::function<void()> job,
                              std::coroutine_handle<> task) {
   auto& tracker = App::Impl::of(app).tasks;
   tracker.begin();
-  BlockingThreads::get().push([job = std::move(job), tracker = &tracker, task] {
-    job();
-    tracker->schedule(task);
-    tracker->end();
-  });
+  try {
+    BlockingThreads::get().push([job = std::move(job), tracker = &tracker, task] {
+      job();
+      tracker->schedule(task);
+      tracker->end();
+    });
+  } catch (...) {
+    // Nothing was queued: the task resumes at once, with the error.
+    tracker.end();
+    throw;
+  }
 }
 
 void detail::loop_gone() {

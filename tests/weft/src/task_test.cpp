@@ -1,8 +1,12 @@
 #include "weft/task.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "harness.hpp"
@@ -207,6 +211,59 @@ TEST_F(TaskTest, OnUiAfterTheLoopEndedEndsTheTask) {
   h.backend->run_until_idle();
   EXPECT_FALSE(after);
   EXPECT_EQ(faults, std::vector<std::string>{"the event loop is gone"});
+}
+
+// The process's address space in bytes, from the kernel's own count.
+rlim_t address_space() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A blocking job while no thread can be started, then one once they can; exits 0
+// when the first task got the error and the second its answer.
+void refuse_a_blocking_job_then_run_one() {
+  Harness h;
+  h.start(h.builder());
+  // The task workers start first, while the system still can.
+  spawn(*h.app, []() -> Task<> { co_return; }());
+  h.backend->run_until_idle();
+
+  // A thread's stack no longer fits in the address space.
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  const rlimit capped{address_space() + (std::size_t{2} << 20), limit.rlim_max};
+  if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(3);
+  std::atomic<bool> refused = false;
+  spawn(*h.app, [](App app, std::atomic<bool>& refused) -> Task<> {
+    try {
+      co_await blocking(app, [] { return 1; });
+    } catch (const std::system_error&) {
+      refused = true;
+    }
+  }(*h.app, refused));
+  h.backend->run_until_idle();
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+
+  // Nothing of the refused job is left to run, and the next job runs.
+  int answer = 0;
+  spawn(*h.app, [](App app, int& answer) -> Task<> {
+    answer = co_await blocking(app, [] { return 42; });
+  }(*h.app, answer));
+  h.backend->run_until_idle();
+  std::exit(refused && answer == 42 ? 0 : 1);
+}
+
+// Run alone in a process of its own: the threads for blocking jobs are the
+// process's. AddressSanitizer's shadow memory can't live under an address-space cap.
+TEST(BlockingThreadsDeathTest, NoThreadForABlockingJobIsAnErrorOfTheTaskAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap allows";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(refuse_a_blocking_job_then_run_one(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

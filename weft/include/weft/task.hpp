@@ -151,7 +151,8 @@ Task<void> sleep(const App& app, std::chrono::nanoseconds duration);
 /// Runs `job` on a thread meant for blocking work (files, libcurl) so that it pins
 /// no task worker, and resumes the awaiting task with its result.
 /// A fault inside `job` ends the awaiting task; an exception it throws reaches
-/// the awaiting task.
+/// the awaiting task. When no thread for blocking work runs and none can be
+/// started, `job` never runs and std::system_error reaches the awaiting task.
 template <class F>
 auto blocking(const App& app, F job) -> Task<std::invoke_result_t<F&>>;
 
@@ -172,7 +173,8 @@ struct TaskEnded {};
 /// Runs `job` on the UI thread, then resumes `task` on a worker. False (and
 /// nothing runs) when the event loop is gone.
 bool hop_to_ui(const App& app, std::function<void()> job, std::coroutine_handle<> task);
-/// Runs `job` on a blocking-job thread, then resumes `task` on a worker.
+/// Runs `job` on a blocking-job thread, then resumes `task` on a worker. Throws
+/// std::system_error, and runs nothing, when no such thread can be started.
 void hop_to_blocking(const App& app, std::function<void()> job, std::coroutine_handle<> task);
 [[noreturn]] void loop_gone();
 
