@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "test_support/file_watch.hpp"
 #include "test_support/temp_folder.hpp"
@@ -25,7 +23,6 @@ namespace {
 
 using nlohmann::json;
 using test_support::TempFolder;
-using namespace std::chrono_literals;
 
 Context context_with(json deep_link = nullptr) {
   Context context;
@@ -256,12 +253,9 @@ TEST(SingleInstance, ALaterLaunchHandsOverAfterSetupAndEndsWithZero) {
   // Handed over before the loop runs: heard only once setup is done.
   EXPECT_EQ(run_peer(temp.path(), {"early"}), 0);
   test.start();
+  // A launch ends with 0 once the instance has its hand-over queued for the UI thread.
   EXPECT_EQ(run_peer(temp.path(), {"later"}), 0);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (order.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    test.backend->run_until_idle();
-    std::this_thread::sleep_for(10ms);
-  }
+  test.backend->run_until_idle();
   const std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(order, (std::vector<std::string>{"setup", "second: early in " + cwd,
                                              "second: later in " + cwd}));
