@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,16 +36,49 @@ std::vector<http::Header> request_headers(const Update& update) {
   return headers;
 }
 
+// A thread beside the receiving one, working on what that thread hands it under one
+// lock, until close().
+class Helper {
+ public:
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  /// Returns once the thread has ended; it sees `closed_` and ends its work first.
+  void close() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    more_.notify_one();
+    thread_.join();
+  }
+
+ protected:
+  Helper() = default;
+  // A derived class closes in its own destructor, while what the thread uses lives.
+  ~Helper() = default;
+  /// Last in a derived class's constructor, once everything the thread uses is in place.
+  void start(std::function<void()> run) { thread_ = std::thread(std::move(run)); }
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  bool closed_ = false;
+
+ private:
+  std::thread thread_;
+};
+
 // Hands the installer's bytes to the signature check on a thread of its own, right
 // behind the receiving thread, so that receiving only costs a copy and the hash is all
 // but done when the last piece has come. The bytes it reads are final, and stay where
 // they are while the buffer grows.
-class Follower {
+class Follower : public Helper {
  public:
-  explicit Follower(SignatureCheck& check) : check_(check), thread_([this] { run(); }) {}
+  explicit Follower(SignatureCheck& check) : check_(check) {
+    start([this] { run(); });
+  }
   ~Follower() { close(); }
-  Follower(const Follower&) = delete;
-  Follower& operator=(const Follower&) = delete;
 
   /// The first `size` bytes at `data` are final.
   void publish(const std::uint8_t* data, std::size_t size) {
@@ -60,16 +94,7 @@ class Follower {
     }
   }
 
-  /// Returns once every published byte has been handed to the check.
-  void close() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    more_.notify_one();
-    thread_.join();
-  }
+  // close() returns once every published byte has been handed to the check.
 
  private:
   static constexpr std::size_t kBatch = std::size_t{1} << 20;
@@ -92,15 +117,10 @@ class Follower {
   }
 
   SignatureCheck& check_;
-  std::mutex mutex_;
-  std::condition_variable more_;
   const std::uint8_t* data_ = nullptr;
   std::size_t published_ = 0;
-  bool closed_ = false;
   // The receiving thread's own: how far the follower was last woken for.
   std::size_t woken_at_ = 0;
-  // Last, so that it starts once everything above is in place.
-  std::thread thread_;
 };
 
 std::uint8_t* page_of(std::uint8_t* address) {
@@ -111,12 +131,12 @@ std::uint8_t* page_of(std::uint8_t* address) {
 // Backs the buffer's next few megabytes with memory on a thread of its own, ahead of
 // the receiving thread. The system zeroes new memory when it is first written: on the
 // receiving thread that took about a quarter of its time, here it runs beside it.
-class Backer {
+class Backer : public Helper {
  public:
-  Backer() : thread_([this] { run(); }) {}
+  Backer() {
+    start([this] { run(); });
+  }
   ~Backer() { close(); }
-  Backer(const Backer&) = delete;
-  Backer& operator=(const Backer&) = delete;
 
   /// Receiving thread, after each append: keeps the next few megabytes after
   /// `installer`'s end backed, never past its cap.
@@ -140,16 +160,7 @@ class Backer {
     more_.notify_one();
   }
 
-  /// Returns once the thread has stopped touching the buffer.
-  void close() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    more_.notify_one();
-    thread_.join();
-  }
+  // close() returns once the thread no longer touches the buffer.
 
  private:
   static constexpr std::size_t kAhead = std::size_t{4} << 20;
@@ -176,19 +187,14 @@ class Backer {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable more_;
   // What is still to be backed.
   std::uint8_t* begin_ = nullptr;
   std::uint8_t* end_ = nullptr;
-  bool closed_ = false;
   // The receiving thread's own: the buffer's data, how far it is usable and how far
   // backing was asked for.
   std::uint8_t* data_ = nullptr;
   std::size_t usable_ = 0;
   std::size_t asked_ = 0;
-  // Last, so that it starts once everything above is in place.
-  std::thread thread_;
 };
 
 std::span<const std::uint8_t> as_bytes(std::string_view piece) {
