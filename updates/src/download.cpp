@@ -179,7 +179,7 @@ class Backer : public Helper {
         end = end_;
       }
       // From the start of its page: backing the bytes already there changes nothing. Where
-      // the system can't back memory ahead, appends back their own, as before.
+      // the system can't back memory ahead, each append backs its own.
       auto* const page = page_of(begin);
       if (madvise(page, static_cast<std::size_t>(end - page), MADV_POPULATE_WRITE) != 0) return;
       const std::lock_guard lock(mutex_);
