@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/hex.hpp"
+#include "base/secret.hpp"
 #include "weft/fault.hpp"
 #include "weft/process.hpp"
 
@@ -31,24 +33,13 @@ std::array<std::uint8_t, kStateBytes> random_state_bytes() {
   return bytes;
 }
 
-// The state is the sign-in's secret: compare it in time that does not depend on
-// where the first difference lies. The length is not secret (always 64 digits).
-bool equal_in_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
-
 }  // namespace
 
 std::string start_sign_in(SignIn& slots) {
   const std::array<std::uint8_t, kStateBytes> bytes = random_state_bytes();
   std::string state;
   state.reserve(2 * kStateBytes);
-  append_hex(bytes, state);
+  base::append_hex(state, bytes);
   {
     std::lock_guard lock(slots.pending_mutex);
     slots.pending = state;
@@ -67,7 +58,8 @@ std::optional<std::string> pending_sign_in_state(const SignIn& slots) {
 
 bool accept_sign_in(SignIn& slots, std::string code, std::string state) {
   const std::optional<std::string> pending = pending_sign_in_state(slots);
-  if (!pending || !equal_in_constant_time(*pending, state)) return false;
+  // The state is the sign-in's secret; its length is not (always 64 digits).
+  if (!pending || !base::equal_in_constant_time(*pending, state)) return false;
   std::lock_guard lock(slots.result_mutex);
   slots.result = SignInResult{std::move(code), std::move(state)};
   return true;
@@ -83,14 +75,6 @@ nlohmann::ordered_json serialize_sign_in_result(const SignInResult& result) {
   object["code"] = result.code;
   object["state"] = result.state;
   return object;
-}
-
-void append_hex(std::span<const std::uint8_t> bytes, std::string& out) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  for (std::uint8_t byte : bytes) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0f];
-  }
 }
 
 }  // namespace halvorine

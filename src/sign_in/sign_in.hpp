@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +35,5 @@ bool accept_sign_in(SignIn& slots, std::string code, std::string state);
 std::optional<SignInResult> take_sign_in_result(SignIn& slots);
 /// {"code": ..., "state": ...}, in this order.
 nlohmann::ordered_json serialize_sign_in_result(const SignInResult& result);
-/// Appends two lowercase hex digits per byte.
-void append_hex(std::span<const std::uint8_t> bytes, std::string& out);
 
 }  // namespace halvorine

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "base/hex.hpp"
 #include "http/http.hpp"
 #include "json/json.hpp"
 #include "semver/semver.hpp"
@@ -27,14 +28,12 @@ std::string replace_all(std::string text, std::string_view pattern, std::string_
 }
 
 std::string percent_encode_version(std::string_view version) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char c : version) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x1F || byte == 0x7F || byte == '+' || byte >= 0x80) {
       encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
+      base::append_hex(encoded, byte, base::HexCase::Upper);
     } else {
       encoded += c;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/hex.hpp"
 #include "core.hpp"
 #include "weft/process.hpp"
 
@@ -156,12 +157,8 @@ base::Result<std::string> make_invoke_key() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string key;
-  for (const unsigned char byte : bytes) {
-    key += kHex[byte >> 4];
-    key += kHex[byte & 0xf];
-  }
+  base::append_hex(key, bytes);
   return key;
 }
 

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <utility>
 
+#include "base/json_depth.hpp"
 #include "json/json.hpp"
 
 namespace json {
@@ -12,38 +15,15 @@ namespace {
 // terms: lines counted from 1 at each line feed, columns from 1 in bytes. The text
 // before it has been parsed, so strings and escapes are told apart correctly.
 std::string too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '\n') {
-      ++line;
-      line_start = i + 1;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) {
-        return "parse error at line " + std::to_string(line) + ", column " +
-               std::to_string(i - line_start + 1) +
-               ": syntax error while parsing value - nesting deeper than " +
-               std::to_string(kMaxDepth) + " levels";
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+  const std::optional<std::size_t> at = base::json_nesting_beyond(text, kMaxDepth);
+  if (at) {
+    const std::string_view before = text.substr(0, *at);
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 when there is none
+    const auto line = static_cast<std::size_t>(std::ranges::count(before, '\n')) + 1;
+    return "parse error at line " + std::to_string(line) + ", column " +
+           std::to_string(*at - line_start + 1) +
+           ": syntax error while parsing value - nesting deeper than " + std::to_string(kMaxDepth) +
+           " levels";
   }
   return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
 }

@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.hpp"
 #include "percent.hpp"
 #include "unicode.hpp"
 #include "url/form.hpp"
@@ -9,23 +10,13 @@ namespace url {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 bool contains(std::string_view set, char32_t c) {
   return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void append_percent_byte(std::string& out, unsigned char byte) {
   out += '%';
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
+  base::append_hex(out, byte, base::HexCase::Upper);
 }
 
 }  // namespace
@@ -86,9 +77,9 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && base::hex_value(text[i + 1]) >= 0 &&
+        base::hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(base::hex_value(text[i + 1]) * 16 + base::hex_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/hex.hpp"
 #include "percent.hpp"
 #include "unicode.hpp"
 
@@ -21,12 +23,6 @@ bool is_ascii_digit(char32_t c) {
 
 bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char32_t c) {
-  if (is_ascii_digit(c)) return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
 }
 
 bool is_forbidden_host_code_point(char32_t c) {
@@ -92,7 +88,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     if (c >= '0' && c <= '9') {
       digit = static_cast<unsigned>(c - '0');
     } else if (radix == 16 && is_ascii_hex_digit(static_cast<unsigned char>(c))) {
-      digit = static_cast<unsigned>(hex_value(static_cast<unsigned char>(c)));
+      digit = static_cast<unsigned>(base::hex_value(static_cast<unsigned char>(c)));
     } else {
       return std::nullopt;
     }
@@ -169,7 +165,7 @@ std::optional<Ipv6> parse_ipv6(std::u32string_view input) {
     std::uint32_t value = 0;
     std::size_t length = 0;
     while (length < 4 && is_ascii_hex_digit(at(pointer))) {
-      value = value * 0x10 + static_cast<std::uint32_t>(hex_value(at(pointer)));
+      value = value * 0x10 + static_cast<std::uint32_t>(base::hex_value(at(pointer)));
       ++pointer;
       ++length;
     }
@@ -287,7 +283,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   if (plain) {
     std::string lowered = domain;
     for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = base::ascii_lower(c);
     }
     return lowered;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "host.hpp"
 #include "percent.hpp"
 #include "scheme.hpp"
@@ -64,9 +65,6 @@ bool is_ascii_digit(char32_t c) {
 bool is_ascii_alphanumeric(char32_t c) {
   return is_ascii_alpha(c) || is_ascii_digit(c);
 }
-char32_t to_ascii_lower(char32_t c) {
-  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
 
 bool is_windows_drive_letter(std::u32string_view text) {
   return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
@@ -83,22 +81,14 @@ bool starts_with_windows_drive_letter(std::u32string_view text) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool equals_ignoring_ascii_case(std::u32string_view text, std::u32string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (to_ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::u32string_view segment) {
-  return segment == U"." || equals_ignoring_ascii_case(segment, U"%2e");
+  return segment == U"." || base::equals_ignoring_ascii_case(segment, U"%2e");
 }
 
 bool is_double_dot_segment(std::u32string_view segment) {
-  return segment == U".." || equals_ignoring_ascii_case(segment, U".%2e") ||
-         equals_ignoring_ascii_case(segment, U"%2e.") ||
-         equals_ignoring_ascii_case(segment, U"%2e%2e");
+  return segment == U".." || base::equals_ignoring_ascii_case(segment, U".%2e") ||
+         base::equals_ignoring_ascii_case(segment, U"%2e.") ||
+         base::equals_ignoring_ascii_case(segment, U"%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces go, then every tab and newline.
@@ -204,7 +194,7 @@ std::optional<ParseError> Parser::step() {
     case State::SchemeStart:
       // An ASCII letter starts a scheme; anything else means there is none.
       if (is_ascii_alpha(c)) {
-        buffer_ += to_ascii_lower(c);
+        buffer_ += base::ascii_lower(c);
         state_ = State::Scheme;
       } else {
         state_ = State::NoScheme;
@@ -215,7 +205,7 @@ std::optional<ParseError> Parser::step() {
     case State::Scheme:
       // Scheme characters are collected lower-cased until the ":".
       if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-        buffer_ += to_ascii_lower(c);
+        buffer_ += base::ascii_lower(c);
       } else if (c == ':') {
         // The scheme is complete; what follows depends on its kind.
         url_.scheme = detail::encode_utf8(buffer_);

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "base/hex.hpp"
 #include "scheme.hpp"
 
 namespace url {
 
 namespace {
-
-constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
@@ -22,9 +21,9 @@ std::string serialize_ipv4(std::uint32_t address) {
 void append_hex_piece(std::string& out, std::uint16_t piece) {
   bool started = false;
   for (int shift = 12; shift >= 0; shift -= 4) {
-    const int digit = (piece >> shift) & 0x0F;
+    const unsigned digit = (piece >> shift) & 0x0F;
     if (digit != 0 || started || shift == 0) {
-      out += kLowerHexDigits[digit];
+      out += base::hex_digit(digit);
       started = true;
     }
   }

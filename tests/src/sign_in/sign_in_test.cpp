@@ -79,13 +79,6 @@ TEST(SignInSlots, ResultIsCodeThenStateWithEscapes) {
             R"({"code":"a\"b\\c\n","state":"s"})");
 }
 
-TEST(SignInSlots, AppendHexWritesTwoLowercaseDigitsPerByte) {
-  std::string out = "x";
-  const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff, 0x5c};
-  append_hex(bytes, out);
-  EXPECT_EQ(out, "x000fa0ff5c");
-}
-
 class SignInCommands : public ShellTest {};
 
 TEST_F(SignInCommands, NothingBeforeAStart) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/hex.hpp"
+
 namespace weft::gtk {
 
 namespace {
@@ -51,11 +53,7 @@ std::optional<std::string> secret() {
     return std::nullopt;
   }
   std::string text;
-  for (const unsigned char byte : bytes) {
-    constexpr const char* kDigits = "0123456789abcdef";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
+  base::append_hex(text, bytes);
   return text;
 }
 
