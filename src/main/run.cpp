@@ -24,6 +24,7 @@ namespace halvorine {
 
 namespace {
 
+// A stack of a known size for the configuration, whatever the main thread's limit (ulimit -s).
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 // "generated weft context creation", cut to the 15 bytes a Linux thread name holds.
 constexpr char kContextThreadName[] = "generated weft ";

@@ -1,4 +1,5 @@
 #include "updates/byte_buffer.hpp"
+#include "test_support/byte_buffer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -110,7 +111,7 @@ TEST(ByteBuffer, RoomAfterTheEndStopsAtTheCap) {
 
 TEST(ByteBuffer, CopiesAndMoves) {
   const auto bytes = pattern(5000, 9);
-  ByteBuffer copy = ByteBuffer::copy_of(bytes);
+  ByteBuffer copy = test_support::buffer_copy_of(bytes);
   EXPECT_EQ(contents(copy), bytes);
   EXPECT_FALSE(copy.append(pattern(1, 0)));  // its cap is its size
 
@@ -120,7 +121,7 @@ TEST(ByteBuffer, CopiesAndMoves) {
   ASSERT_TRUE(assigned.append(pattern(3, 0)));
   assigned = std::move(moved);
   EXPECT_EQ(contents(assigned), bytes);
-  EXPECT_TRUE(ByteBuffer::copy_of({}).empty());
+  EXPECT_TRUE(test_support::buffer_copy_of({}).empty());
 }
 
 }  // namespace

@@ -90,7 +90,6 @@ TEST_F(ReleaseCheck, NewerReleaseGivesTheUpdateRecord) {
   ASSERT_TRUE(*update);
   const Update& u = **update;
   EXPECT_EQ(u.version, "1.0.0");
-  EXPECT_EQ(u.current_version, "0.1.0");
   EXPECT_EQ(u.product_name, "Halvorine");
   EXPECT_EQ(u.download_url, "https://d.example/s.exe");
   EXPECT_EQ(u.signature, "c2ln");

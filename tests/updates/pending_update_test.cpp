@@ -1,4 +1,5 @@
 #include "updates/pending_update.hpp"
+#include "test_support/byte_buffer.hpp"
 
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ std::vector<std::uint8_t> bytes(const std::string& text) {
 }
 
 ByteBuffer buffer(const std::string& text) {
-  return ByteBuffer::copy_of(bytes(text));
+  return test_support::buffer_copy_of(bytes(text));
 }
 
 // An installer that records what it was given and fails or "succeeds" (returns, as

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace halvorine::updates {
@@ -20,12 +19,6 @@ std::size_t round_up(std::size_t n) {
 }
 
 }  // namespace
-
-ByteBuffer ByteBuffer::copy_of(std::span<const std::uint8_t> bytes) {
-  ByteBuffer buffer(bytes.size());
-  if (!buffer.append(bytes)) throw std::bad_alloc();
-  return buffer;
-}
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : cap_(other.cap_),

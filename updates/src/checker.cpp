@@ -195,7 +195,6 @@ base::Result<std::optional<Update>> Checker::check() const {
 
   Update update;
   update.product_name = settings_.product_name;
-  update.current_version = settings_.current_version;
   update.version = manifest->release.version.to_string();
   update.notes = std::move(manifest->release.notes);
   update.pub_date = std::move(manifest->release.pub_date);

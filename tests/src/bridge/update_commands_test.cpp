@@ -5,6 +5,7 @@
 
 #include "bridge/commands.hpp"
 #include "fixture.hpp"
+#include "test_support/byte_buffer.hpp"
 
 namespace halvorine {
 namespace {
@@ -14,7 +15,6 @@ using testing::ShellTest;
 updates::Update offered(const std::string& version) {
   updates::Update update;
   update.product_name = "Halvorine";
-  update.current_version = "0.1.0";
   update.version = version;
   update.download_url = "https://updates.test/halvorine.exe";
   return update;
@@ -31,7 +31,7 @@ class UpdateCommands : public ShellTest {
 TEST_F(UpdateCommands, ReadyShowsTheWaitingVersion) {
   const weft::Window caller = page();
   EXPECT_EQ(app_update_ready(app(), caller).value(), nullptr);
-  desktop().update.store(offered("1.2.3"), updates::ByteBuffer::copy_of(kNotAnInstaller));
+  desktop().update.store(offered("1.2.3"), test_support::buffer_copy_of(kNotAnInstaller));
   EXPECT_EQ(app_update_ready(app(), caller).value(), "1.2.3");
   EXPECT_EQ(app_update_ready(app(), caller).value(), "1.2.3");
 }
@@ -46,7 +46,7 @@ TEST_F(UpdateCommands, InstallWithNothingWaitingEndsTheApp) {
 
 TEST_F(UpdateCommands, FailedInstallKeepsTheUpdateAndTheApp) {
   const weft::Window caller = page();
-  desktop().update.store(offered("1.2.3"), updates::ByteBuffer::copy_of(kNotAnInstaller));
+  desktop().update.store(offered("1.2.3"), test_support::buffer_copy_of(kNotAnInstaller));
   const Answer answer = app_update_install(app(), caller);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "couldn't install the update: invalid updater binary format");
@@ -57,7 +57,7 @@ TEST_F(UpdateCommands, FailedInstallKeepsTheUpdateAndTheApp) {
 
 TEST_F(UpdateCommands, PagesOutsideTheSiteAreRefused) {
   const weft::Window caller = open_window("main", weft::asset_url("index.html"));
-  desktop().update.store(offered("1.2.3"), updates::ByteBuffer::copy_of(kNotAnInstaller));
+  desktop().update.store(offered("1.2.3"), test_support::buffer_copy_of(kNotAnInstaller));
   for (const Answer& answer :
        {app_update_ready(app(), caller), app_update_install(app(), caller)}) {
     ASSERT_FALSE(answer);

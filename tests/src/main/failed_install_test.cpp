@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell_app.hpp"
+#include "test_support/byte_buffer.hpp"
 #include "test_support/process.hpp"
 #include "updates/checker.hpp"
 
@@ -27,12 +28,11 @@ void store_unstartable_update(ShellApp& shell) {
   const updates::CheckerSettings settings = updates::checker_settings(*shell.app);
   updates::Update update;
   update.product_name = settings.product_name;
-  update.current_version = settings.current_version;
   update.version = "9.9.9";
   update.before_exit = settings.before_exit;
   update.undo_before_exit = settings.undo_before_exit;
   const std::vector<std::uint8_t> bytes(kUnstartable.begin(), kUnstartable.end());
-  shell.desktop().update.store(std::move(update), updates::ByteBuffer::copy_of(bytes));
+  shell.desktop().update.store(std::move(update), test_support::buffer_copy_of(bytes));
 }
 
 class FailedInstall : public ::testing::Test {

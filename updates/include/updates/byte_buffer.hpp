@@ -18,9 +18,6 @@ class ByteBuffer {
  public:
   /// An empty buffer that holds no memory yet and never grows past `cap` bytes.
   explicit ByteBuffer(std::size_t cap = 0) : cap_(cap) {}
-  /// A buffer holding a copy of `bytes`, whose cap is their size. Throws std::bad_alloc
-  /// when the system has no memory for it.
-  static ByteBuffer copy_of(std::span<const std::uint8_t> bytes);
 
   ByteBuffer(ByteBuffer&& other) noexcept;
   ByteBuffer& operator=(ByteBuffer&& other) noexcept;

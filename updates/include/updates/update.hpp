@@ -16,10 +16,10 @@ enum class InstallMode { BasicUi, Quiet, Passive };
 
 struct Update {
   std::string product_name;
-  /// The running version, as text.
-  std::string current_version;
   /// The offered version in canonical form (no leading "v").
   std::string version;
+  /// The manifest's notes and date, like raw_json below, ride along with the record;
+  /// nothing in this app reads them.
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
   std::string download_url;

@@ -70,8 +70,8 @@ struct PageLoad {
   url::Url url;
 };
 
-/// The answer to a page's request for a new window. Only Deny is supported: the
-/// web view opens no window of its own.
+/// The answer to a page's request for a new window. Only Deny exists, so the
+/// backends don't read it: the web view never opens a window of its own.
 enum class NewWindowResponse { Deny };
 
 /// Asked before every top-level navigation; false cancels it.
@@ -180,6 +180,7 @@ class WindowBuilder {
   WindowBuilder& background_color(Rgba color);
   WindowBuilder& webview_background_color(Rgba color);
   WindowBuilder& decorations(bool on);
+  /// No effect on these backends: weft has no file-drop events to switch off.
   WindowBuilder& drag_drop_handler(bool on);
   /// Scripts that run at the start of every document, main frame only, in the
   /// order added, before the page's own scripts.
