@@ -69,6 +69,7 @@ base::Result<weft::Window> open_app_window(const weft::App& app, const std::stri
       .drag_drop_handler(false)
       .on_page_load(finish_close_on_blank)
       .initialization_script("window.__HALVORINE_START__ = " + json::quote(start.href()) + ";")
+      // The bridge reports "windows" on every system: the Site knows the app by that value.
       .initialization_script(bridge_script(desktop.site.origin_text(), app.context().version_text,
                                            "windows", desktop.site.scheme))
       .on_navigation([app, site = desktop.site.url, dev = dev_url(app)](const url::Url& target) {
