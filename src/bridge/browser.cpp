@@ -25,8 +25,7 @@ base::Result<void> open_web_page(const weft::App& app, const url::Url& url,
 
 }  // namespace
 
-Answer app_open_external(const weft::App& app, const weft::Window& webview, std::string url) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_open_external(const weft::App& app, const weft::Window&, std::string url) {
   auto parsed = url::Url::parse(url);
   if (!parsed) return base::unexpected("not a URL: " + url);
   if (auto opened = open_in_browser(app, *parsed); !opened) return base::unexpected(opened.error());

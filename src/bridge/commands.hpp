@@ -1,8 +1,9 @@
 // The bodies of the 13 native commands, the Site guard and the browser helpers.
 //
 // Every body takes the application and the calling web view (plus its named
-// argument where it has one), runs the Site guard first and gives its JSON answer
-// or an error text. The dispatcher turns that into the page's answer.
+// argument where it has one) and gives its JSON answer or an error text. The
+// dispatcher (dispatch.hpp) runs the Site guard before each body and turns the
+// result into the page's answer.
 #pragma once
 
 #include <string>
@@ -35,8 +36,7 @@ Answer app_window_is_maximized(const weft::App& app, const weft::Window& webview
 Answer app_update_ready(const weft::App& app, const weft::Window& webview);
 Answer app_update_install(const weft::App& app, const weft::Window& webview);
 
-// Task commands: each runs as one task on the async runtime. The Site guard reads
-// the web view's address on the UI thread.
+// Task commands: each runs as one task on the async runtime.
 weft::Task<Answer> app_open_window(weft::App app, weft::Window webview, std::string path);
 weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview);
 weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview);

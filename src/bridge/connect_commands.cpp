@@ -8,23 +8,10 @@
 
 namespace halvorine {
 
-namespace {
-
-// The guard reads the web view's address, which only the UI thread may do.
-//
 // Every awaited task below is named first: g++ 12 destroys temporaries of a
 // co_await expression twice.
-weft::Task<base::Result<void>> require_site_page_from_task(const weft::App& app,
-                                                           const weft::Window& webview) {
-  auto check = weft::on_ui(app, [&app, &webview] { return require_site_page(app, webview); });
-  co_return co_await std::move(check);
-}
 
-}  // namespace
-
-weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview) {
-  auto check = require_site_page_from_task(app, webview);
-  if (auto guard = co_await std::move(check); !guard) co_return base::unexpected(guard.error());
+weft::Task<Answer> app_connect_status(weft::App app, weft::Window) {
   auto probe = probe_connect_daemon(app, connect_home());
   ConnectStatus status = ConnectStatus::Missing;
   if (co_await std::move(probe)) {
@@ -35,9 +22,7 @@ weft::Task<Answer> app_connect_status(weft::App app, weft::Window webview) {
   co_return nlohmann::ordered_json(serialize_connect_status(status));
 }
 
-weft::Task<Answer> app_connect_open(weft::App app, weft::Window webview) {
-  auto check = require_site_page_from_task(app, webview);
-  if (auto guard = co_await std::move(check); !guard) co_return base::unexpected(guard.error());
+weft::Task<Answer> app_connect_open(weft::App app, weft::Window) {
   log_app(app.state<Desktop>(), "opening Halvorine Connect");
   // An installed companion is started even when its service already runs.
   if (const std::optional<std::filesystem::path> exe = find_connect_exe()) {

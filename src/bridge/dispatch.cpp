@@ -1,34 +1,29 @@
 #include "bridge/dispatch.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "bridge/commands.hpp"
+#include "weft/fault.hpp"
 #include "weft/task.hpp"
 
 namespace halvorine {
 
 namespace {
 
-using UiCommand = Answer (*)(const weft::App&, const weft::Window&);
-using TaskCommand = weft::Task<Answer> (*)(weft::App, weft::Window);
+constexpr bool takes_arg(const CommandBody& body) {
+  return std::holds_alternative<UiArgBody>(body) || std::holds_alternative<TaskArgBody>(body);
+}
 
-struct UiEntry {
-  std::string_view name;
-  UiCommand body;
-};
+constexpr bool runs_on_task(const CommandBody& body) {
+  return std::holds_alternative<TaskBody>(body) || std::holds_alternative<TaskArgBody>(body);
+}
 
-constexpr UiEntry kUiCommands[] = {
-    {"app_sign_in_start", app_sign_in_start},
-    {"app_sign_in_state", app_sign_in_state},
-    {"app_sign_in_take", app_sign_in_take},
-    {"app_window_minimize", app_window_minimize},
-    {"app_window_toggle_maximize", app_window_toggle_maximize},
-    {"app_window_close", app_window_close},
-    {"app_window_is_maximized", app_window_is_maximized},
-    {"app_update_ready", app_update_ready},
-    {"app_update_install", app_update_install},
-};
+static_assert(std::ranges::all_of(kCommands,
+                                  [](const Command& c) {
+                                    return c.arg.empty() != takes_arg(c.body);
+                                  }),
+              "a command names an argument exactly when its body takes one");
 
 void answer(weft::Responder& responder, const Answer& result) {
   if (result) {
@@ -40,66 +35,77 @@ void answer(weft::Responder& responder, const Answer& result) {
 
 // The task commands own their request: the task answers it when the body ends.
 // Should the task end early (a fault), the dropped responder rejects the call.
-weft::Task<void> run_open_window(weft::InvokeRequest request, std::string path) {
-  const Answer result =
-      co_await app_open_window(request.webview().app(), request.webview(), std::move(path));
+//
+// Every awaited task is named first: g++ 12 destroys temporaries of a co_await
+// expression twice.
+weft::Task<void> answer_from_task(const Command& command, weft::InvokeRequest request,
+                                  std::string arg) {
+  auto run = run_task_command(command, request.webview().app(), request.webview(), std::move(arg));
+  const Answer result = co_await std::move(run);
   answer(request.responder(), result);
-}
-
-weft::Task<void> run_task_command(weft::InvokeRequest request, TaskCommand body) {
-  const Answer result = co_await body(request.webview().app(), request.webview());
-  answer(request.responder(), result);
-}
-
-// A task command meets the Site guard when it arrives, as the UI-thread ones do,
-// and again in its task: a page that is not the Site's when it asks is refused
-// even if the window shows the Site by the time the task runs.
-bool refused_on_arrival(const weft::App& app, weft::InvokeRequest& request) {
-  auto guard = require_site_page(app, request.webview());
-  if (guard) return false;
-  request.responder().reject(nlohmann::json(guard.error()));
-  return true;
 }
 
 }  // namespace
 
-bool invoke_handler(weft::InvokeRequest& request) {
-  const std::string& name = request.command();
-  const weft::App app = request.webview().app();
+const Command* find_command(std::string_view name) {
+  const auto* found = std::ranges::find(kCommands, name, &Command::name);
+  return found == kCommands.end() ? nullptr : found;
+}
 
-  if (name == "app_open_window") {
-    // The argument comes before the guard, whatever page sent the request.
-    auto path = weft::command_arg_string(request, "path");
-    if (!path) {
-      request.responder().reject(nlohmann::json(path.error()));
+Answer run_ui_command(const Command& command, const weft::App& app, const weft::Window& webview,
+                      std::string arg) {
+  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+  if (const auto* body = std::get_if<UiBody>(&command.body)) return (*body)(app, webview);
+  if (const auto* body = std::get_if<UiArgBody>(&command.body)) {
+    return (*body)(app, webview, std::move(arg));
+  }
+  weft::fault("a task command run on the UI thread: " + std::string(command.name));
+}
+
+weft::Task<Answer> run_task_command(const Command& command, weft::App app, weft::Window webview,
+                                    std::string arg) {
+  // The guard reads the web view's address, which only the UI thread may do.
+  auto check = weft::on_ui(app, [&app, &webview] { return require_site_page(app, webview); });
+  if (auto guard = co_await std::move(check); !guard) co_return base::unexpected(guard.error());
+  if (const auto* body = std::get_if<TaskBody>(&command.body)) {
+    auto run = (*body)(std::move(app), std::move(webview));
+    co_return co_await std::move(run);
+  }
+  if (const auto* body = std::get_if<TaskArgBody>(&command.body)) {
+    auto run = (*body)(std::move(app), std::move(webview), std::move(arg));
+    co_return co_await std::move(run);
+  }
+  weft::fault("a UI-thread command run as a task: " + std::string(command.name));
+}
+
+bool invoke_handler(weft::InvokeRequest& request) {
+  const Command* command = find_command(request.command());
+  if (command == nullptr) return false;
+
+  std::string arg;
+  if (!command->arg.empty()) {
+    auto read = weft::command_arg_string(request, command->arg);
+    if (!read) {
+      request.responder().reject(nlohmann::json(read.error()));
       return true;
     }
-    if (refused_on_arrival(app, request)) return true;
-    weft::spawn(app, run_open_window(std::move(request), std::move(*path)));
+    arg = std::move(*read);
+  }
+
+  const weft::App app = request.webview().app();
+  if (!runs_on_task(command->body)) {
+    answer(request.responder(), run_ui_command(*command, app, request.webview(), std::move(arg)));
     return true;
   }
-  if (name == "app_connect_status" || name == "app_connect_open") {
-    if (refused_on_arrival(app, request)) return true;
-    const TaskCommand body = name == "app_connect_status" ? app_connect_status : app_connect_open;
-    weft::spawn(app, run_task_command(std::move(request), body));
+  // A task command meets the Site guard when it arrives, as the UI-thread ones do,
+  // and again in its task: a page that is not the Site's when it asks is refused
+  // even if the window shows the Site by the time the task runs.
+  if (auto guard = require_site_page(app, request.webview()); !guard) {
+    request.responder().reject(nlohmann::json(guard.error()));
     return true;
   }
-  if (name == "app_open_external") {
-    auto url = weft::command_arg_string(request, "url");
-    if (!url) {
-      request.responder().reject(nlohmann::json(url.error()));
-      return true;
-    }
-    answer(request.responder(), app_open_external(app, request.webview(), std::move(*url)));
-    return true;
-  }
-  for (const UiEntry& entry : kUiCommands) {
-    if (name == entry.name) {
-      answer(request.responder(), entry.body(app, request.webview()));
-      return true;
-    }
-  }
-  return false;
+  weft::spawn(app, answer_from_task(*command, std::move(request), std::move(arg)));
+  return true;
 }
 
 }  // namespace halvorine

@@ -6,8 +6,7 @@
 
 namespace halvorine {
 
-Answer app_sign_in_start(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_sign_in_start(const weft::App& app, const weft::Window&) {
   Desktop& desktop = app.state<Desktop>();
   const std::string state = start_sign_in(desktop.sign_in);
   const url::Url page = sign_in_url(desktop.site.url, state, desktop.site.scheme);
@@ -17,15 +16,13 @@ Answer app_sign_in_start(const weft::App& app, const weft::Window& webview) {
   return nlohmann::ordered_json();
 }
 
-Answer app_sign_in_state(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_sign_in_state(const weft::App& app, const weft::Window&) {
   std::optional<std::string> state = pending_sign_in_state(app.state<Desktop>().sign_in);
   if (!state) return nlohmann::ordered_json();
   return nlohmann::ordered_json(std::move(*state));
 }
 
-Answer app_sign_in_take(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_sign_in_take(const weft::App& app, const weft::Window&) {
   const std::optional<SignInResult> result = take_sign_in_result(app.state<Desktop>().sign_in);
   if (!result) return nlohmann::ordered_json();
   return serialize_sign_in_result(*result);

@@ -4,15 +4,13 @@
 
 namespace halvorine {
 
-Answer app_update_ready(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_update_ready(const weft::App& app, const weft::Window&) {
   const std::optional<std::string> version = app.state<Desktop>().update.ready();
   if (!version) return nlohmann::ordered_json();
   return nlohmann::ordered_json(*version);
 }
 
-Answer app_update_install(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_update_install(const weft::App& app, const weft::Window&) {
   Desktop& desktop = app.state<Desktop>();
   log_app(desktop, "app updates: installing");
   // A started installer ends the process inside install(); reaching the exit

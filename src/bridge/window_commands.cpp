@@ -13,28 +13,24 @@ Answer null_or_error(const base::Result<void>& sent) {
 
 }  // namespace
 
-Answer app_window_minimize(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_window_minimize(const weft::App&, const weft::Window& webview) {
   return null_or_error(webview.minimize());
 }
 
-Answer app_window_toggle_maximize(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_window_toggle_maximize(const weft::App&, const weft::Window& webview) {
   // A state that can't be read counts as not maximized.
   const base::Result<bool> maximized = webview.is_maximized();
   if (maximized && *maximized) return null_or_error(webview.unmaximize());
   return null_or_error(webview.maximize());
 }
 
-Answer app_window_close(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_window_close(const weft::App&, const weft::Window& webview) {
   // An ordinary close request through the event loop: the graceful close takes
   // over once this command has answered.
   return null_or_error(webview.close());
 }
 
-Answer app_window_is_maximized(const weft::App& app, const weft::Window& webview) {
-  if (auto guard = require_site_page(app, webview); !guard) return base::unexpected(guard.error());
+Answer app_window_is_maximized(const weft::App&, const weft::Window& webview) {
   const base::Result<bool> maximized = webview.is_maximized();
   if (!maximized) return base::unexpected(maximized.error());
   return nlohmann::ordered_json(*maximized);

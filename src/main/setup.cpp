@@ -61,8 +61,8 @@ weft::Capability site_page_capability(const Site& site) {
   capability.windows = {"*"};
   capability.permissions = {"core:window:allow-start-dragging",
                             "core:window:allow-internal-toggle-maximize"};
-  for (std::string_view command : kCommands) {
-    capability.permissions.push_back("allow-" + kebab(command));
+  for (const Command& command : kCommands) {
+    capability.permissions.push_back("allow-" + kebab(command.name));
   }
   return capability;
 }

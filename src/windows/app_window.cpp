@@ -106,9 +106,7 @@ weft::Task<void> open_link_window_task(weft::App app, std::string path) {
   co_await open_and_log(std::move(app), std::move(path), true);
 }
 
-weft::Task<Answer> app_open_window(weft::App app, weft::Window webview, std::string path) {
-  const auto guard = co_await weft::on_ui(app, [&] { return require_site_page(app, webview); });
-  if (!guard) co_return base::unexpected(guard.error());
+weft::Task<Answer> app_open_window(weft::App app, weft::Window, std::string path) {
   if (!is_openable_path(path)) co_return base::unexpected("not a page of the app: " + path);
   const auto window = co_await weft::on_ui(app, [&] { return open_app_window(app, path); });
   if (!window) co_return base::unexpected(window.error());

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bridge/bridge_script.hpp"
+#include "bridge/dispatch.hpp"
 
 // The engine keeps part of what it allocates in memory of its own, where the leak
 // checker of the sanitizer build doesn't look: what it allocates isn't counted.
@@ -124,6 +126,12 @@ TEST(BridgeScript, EachMemberReachesItsCommand) {
     EXPECT_EQ(page.eval("halvorineApp." + c.call + ".command"), '"' + c.command + '"');
     EXPECT_EQ(page.eval("halvorineApp." + c.call + ".args"), c.args);
   }
+  // The members reach the dispatcher's commands, all of them and no other.
+  std::set<std::string> reached;
+  for (const Case& c : cases) reached.insert(c.command);
+  std::set<std::string> table;
+  for (const Command& command : kCommands) table.emplace(command.name);
+  EXPECT_EQ(reached, table);
   // Arguments the page adds beyond the named ones go nowhere.
   EXPECT_EQ(page.eval("halvorineApp.window.close({label: 'other'}).args"), "{}");
   EXPECT_EQ(page.eval("halvorineApp.openWindow('/a', 'b').args"), R"({"path":"/a"})");

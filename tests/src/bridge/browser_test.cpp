@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/commands.hpp"
+#include "bridge/dispatch.hpp"
 #include "fixture.hpp"
 
 namespace halvorine {
@@ -80,10 +81,12 @@ TEST_F(Browser, ReportsABrowserThatCantStart) {
 
 TEST_F(Browser, PagesOutsideTheSiteAreRefused) {
   const weft::Window caller = open_window("main", "https://other.test/");
-  const Answer answer = app_open_external(app(), caller, "https://x.test/");
+  const Command& open_external = *find_command("app_open_external");
+  const Answer answer = run_ui_command(open_external, app(), caller, "https://x.test/");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "only the site's pages may ask");
-  EXPECT_EQ(app_open_external(app(), caller, "").error(), "only the site's pages may ask");
+  EXPECT_EQ(run_ui_command(open_external, app(), caller, "").error(),
+            "only the site's pages may ask");
 }
 
 TEST_F(Browser, LoggedOpeningWritesTheOutcome) {

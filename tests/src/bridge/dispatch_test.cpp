@@ -85,7 +85,8 @@ TEST_F(DispatchTest, BytesPayloadIsAnArgumentError) {
 
 TEST_F(DispatchTest, StartPagePassesTheAclAndMeetsTheGuard) {
   shell.backend->set_url("main", kStartPage);
-  for (std::string_view command : kCommands) {
+  for (const Command& entry : kCommands) {
+    const std::string_view command = entry.name;
     if (command == "app_open_window" || command == "app_open_external") continue;
     SCOPED_TRACE(command);
     expect_refusal(call(std::string(command)), kRefused);

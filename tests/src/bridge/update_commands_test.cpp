@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/commands.hpp"
+#include "bridge/dispatch.hpp"
 #include "fixture.hpp"
 #include "test_support/byte_buffer.hpp"
 
@@ -58,8 +59,8 @@ TEST_F(UpdateCommands, FailedInstallKeepsTheUpdateAndTheApp) {
 TEST_F(UpdateCommands, PagesOutsideTheSiteAreRefused) {
   const weft::Window caller = open_window("main", weft::asset_url("index.html"));
   desktop().update.store(offered("1.2.3"), test_support::buffer_copy_of(kNotAnInstaller));
-  for (const Answer& answer :
-       {app_update_ready(app(), caller), app_update_install(app(), caller)}) {
+  for (const char* command : {"app_update_ready", "app_update_install"}) {
+    const Answer answer = run_ui_command(*find_command(command), app(), caller);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "only the site's pages may ask");
   }

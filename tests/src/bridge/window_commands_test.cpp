@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bridge/commands.hpp"
+#include "bridge/dispatch.hpp"
 #include "fixture.hpp"
 
 namespace halvorine {
@@ -58,10 +58,10 @@ TEST_F(WindowCommands, PagesOutsideTheSiteAreRefused) {
                               "weft://localhost/index.html", "about:blank"}) {
     SCOPED_TRACE(address);
     backend().set_url("main", address);
-    const std::vector<std::function<Answer(const weft::App&, const weft::Window&)>> commands = {
-        app_window_minimize, app_window_toggle_maximize, app_window_close, app_window_is_maximized};
-    for (const auto& command : commands) {
-      const Answer answer = command(app(), weft::Window(app(), "main"));
+    for (const char* command : {"app_window_minimize", "app_window_toggle_maximize",
+                                "app_window_close", "app_window_is_maximized"}) {
+      const Answer answer =
+          run_ui_command(*find_command(command), app(), weft::Window(app(), "main"));
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error(), "only the site's pages may ask");
     }

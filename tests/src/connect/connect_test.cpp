@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/commands.hpp"
+#include "bridge/dispatch.hpp"
 #include "connect/connect.hpp"
 #include "fixture.hpp"
 #include "loopback_server.hpp"
@@ -304,8 +305,8 @@ TEST_F(Companion, PagesOutsideTheSiteAreRefusedBeforeAnythingIsLookedAt) {
   write_daemon(server.origin());
   install_exe();
   const weft::Window outside = open_window("main", "https://other.test/");
-  for (const Answer& answer :
-       {run(app_connect_status(app(), outside)), run(app_connect_open(app(), outside))}) {
+  for (const char* command : {"app_connect_status", "app_connect_open"}) {
+    const Answer answer = run(run_task_command(*find_command(command), app(), outside));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "only the site's pages may ask");
   }

@@ -107,7 +107,8 @@ TEST_F(ContextTest, AppManifestHasAllowAndDenyPerCommand) {
   const weft::Manifest& app = manifests.at("__app-acl__");
   EXPECT_FALSE(app.default_set);
   ASSERT_EQ(app.permissions.size(), 26u);
-  for (std::string_view command : kCommands) {
+  for (const Command& entry : kCommands) {
+    const std::string_view command = entry.name;
     SCOPED_TRACE(command);
     const std::string name(command);
     const weft::Permission& allow = app.permissions.at("allow-" + kebab(command));
@@ -133,7 +134,8 @@ TEST_F(ContextTest, FrameworkManifestsAreThere) {
 TEST_F(ContextTest, NothingIsGrantedAtBuildTime) {
   const url::Url site = *url::Url::parse("https://halvorine.example/dashboard");
   const url::Url start_page = *url::Url::parse("weft://localhost/index.html");
-  for (std::string_view command : kCommands) {
+  for (const Command& entry : kCommands) {
+    const std::string_view command = entry.name;
     EXPECT_FALSE(context.authority->allows(command, site, "main")) << command;
     EXPECT_FALSE(context.authority->allows(command, start_page, "main")) << command;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/commands.hpp"
+#include "bridge/dispatch.hpp"
 #include "desktop/deep_links.hpp"
 #include "fixture.hpp"
 #include "links/links.hpp"
@@ -131,8 +132,8 @@ TEST_F(SignInCommands, PagesOutsideTheSiteChangeNothing) {
   const std::string state = start_sign_in(desktop().sign_in);
   ASSERT_TRUE(accept_sign_in(desktop().sign_in, "code", state));
   const weft::Window page = open_window("main", "https://other.test/");
-  for (const Answer& answer : {app_sign_in_start(app(), page), app_sign_in_state(app(), page),
-                               app_sign_in_take(app(), page)}) {
+  for (const char* command : {"app_sign_in_start", "app_sign_in_state", "app_sign_in_take"}) {
+    const Answer answer = run_ui_command(*find_command(command), app(), page);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "only the site's pages may ask");
   }
