@@ -29,7 +29,7 @@ Answer app_open_external(const weft::App& app, const weft::Window&, std::string 
   auto parsed = url::Url::parse(url);
   if (!parsed) return base::unexpected("not a URL: " + url);
   if (auto opened = open_in_browser(app, *parsed); !opened) return base::unexpected(opened.error());
-  return nlohmann::ordered_json();
+  return nlohmann::json();
 }
 
 base::Result<void> open_in_browser(const weft::App& app, const url::Url& url) {

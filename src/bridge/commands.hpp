@@ -18,7 +18,7 @@
 
 namespace halvorine {
 
-using Answer = base::Result<nlohmann::ordered_json>;
+using Answer = base::Result<nlohmann::json>;
 
 /// Success when the calling web view shows a page of the Site origin, else
 /// "only the site's pages may ask". UI thread.

@@ -19,7 +19,7 @@ weft::Task<Answer> app_connect_status(weft::App app, weft::Window) {
   } else if (find_connect_exe()) {
     status = ConnectStatus::Installed;
   }
-  co_return nlohmann::ordered_json(serialize_connect_status(status));
+  co_return nlohmann::json(serialize_connect_status(status));
 }
 
 weft::Task<Answer> app_connect_open(weft::App app, weft::Window) {
@@ -29,7 +29,7 @@ weft::Task<Answer> app_connect_open(weft::App app, weft::Window) {
     if (auto started = weft::spawn_process(exe->string(), {}); !started) {
       co_return base::unexpected("couldn't start " + exe->string() + ": " + started.error());
     }
-    co_return nlohmann::ordered_json();
+    co_return nlohmann::json();
   }
   auto probe = probe_connect_daemon(app, connect_home());
   if (const std::optional<url::Url> daemon = co_await std::move(probe)) {
@@ -37,7 +37,7 @@ weft::Task<Answer> app_connect_open(weft::App app, weft::Window) {
     if (auto opened = open_in_browser_masked(app, *daemon); !opened) {
       co_return base::unexpected(opened.error());
     }
-    co_return nlohmann::ordered_json();
+    co_return nlohmann::json();
   }
   co_return base::unexpected(std::string("Halvorine Connect isn't on this computer"));
 }

@@ -27,7 +27,7 @@ static_assert(std::ranges::all_of(kCommands,
 
 void answer(weft::Responder& responder, const Answer& result) {
   if (result) {
-    responder.resolve(nlohmann::json(*result));
+    responder.resolve(*result);
   } else {
     responder.reject(nlohmann::json(result.error()));
   }

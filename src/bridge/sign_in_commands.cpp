@@ -13,18 +13,18 @@ Answer app_sign_in_start(const weft::App& app, const weft::Window&) {
   // The address carries the state, so only this fixed line goes to the log.
   log_app(desktop, "sign-in: opening the browser");
   if (auto opened = open_in_browser(app, page); !opened) return base::unexpected(opened.error());
-  return nlohmann::ordered_json();
+  return nlohmann::json();
 }
 
 Answer app_sign_in_state(const weft::App& app, const weft::Window&) {
   std::optional<std::string> state = pending_sign_in_state(app.state<Desktop>().sign_in);
-  if (!state) return nlohmann::ordered_json();
-  return nlohmann::ordered_json(std::move(*state));
+  if (!state) return nlohmann::json();
+  return nlohmann::json(std::move(*state));
 }
 
 Answer app_sign_in_take(const weft::App& app, const weft::Window&) {
   const std::optional<SignInResult> result = take_sign_in_result(app.state<Desktop>().sign_in);
-  if (!result) return nlohmann::ordered_json();
+  if (!result) return nlohmann::json();
   return serialize_sign_in_result(*result);
 }
 

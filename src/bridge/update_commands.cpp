@@ -6,8 +6,8 @@ namespace halvorine {
 
 Answer app_update_ready(const weft::App& app, const weft::Window&) {
   const std::optional<std::string> version = app.state<Desktop>().update.ready();
-  if (!version) return nlohmann::ordered_json();
-  return nlohmann::ordered_json(*version);
+  if (!version) return nlohmann::json();
+  return nlohmann::json(*version);
 }
 
 Answer app_update_install(const weft::App& app, const weft::Window&) {
@@ -18,7 +18,7 @@ Answer app_update_install(const weft::App& app, const weft::Window&) {
   const base::Result<void> installed = desktop.update.install(true);
   if (!installed) return base::unexpected("couldn't install the update: " + installed.error());
   app.exit(0);
-  return nlohmann::ordered_json();
+  return nlohmann::json();
 }
 
 }  // namespace halvorine

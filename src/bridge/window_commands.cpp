@@ -8,7 +8,7 @@ namespace {
 
 Answer null_or_error(const base::Result<void>& sent) {
   if (!sent) return base::unexpected(sent.error());
-  return nlohmann::ordered_json();
+  return nlohmann::json();
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ Answer app_window_close(const weft::App&, const weft::Window& webview) {
 Answer app_window_is_maximized(const weft::App&, const weft::Window& webview) {
   const base::Result<bool> maximized = webview.is_maximized();
   if (!maximized) return base::unexpected(maximized.error());
-  return nlohmann::ordered_json(*maximized);
+  return nlohmann::json(*maximized);
 }
 
 }  // namespace halvorine

@@ -70,8 +70,8 @@ std::optional<SignInResult> take_sign_in_result(SignIn& slots) {
   return std::exchange(slots.result, std::nullopt);
 }
 
-nlohmann::ordered_json serialize_sign_in_result(const SignInResult& result) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+nlohmann::json serialize_sign_in_result(const SignInResult& result) {
+  nlohmann::json object = nlohmann::json::object();
   object["code"] = result.code;
   object["state"] = result.state;
   return object;

@@ -33,7 +33,7 @@ std::optional<std::string> pending_sign_in_state(const SignIn& slots);
 /// hand-back of the same sign-in is accepted too. False otherwise, changing nothing.
 bool accept_sign_in(SignIn& slots, std::string code, std::string state);
 std::optional<SignInResult> take_sign_in_result(SignIn& slots);
-/// {"code": ..., "state": ...}, in this order.
-nlohmann::ordered_json serialize_sign_in_result(const SignInResult& result);
+/// {"code": ..., "state": ...}, in this order: JSON objects write their keys sorted.
+nlohmann::json serialize_sign_in_result(const SignInResult& result);
 
 }  // namespace halvorine

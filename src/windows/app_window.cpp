@@ -110,7 +110,7 @@ weft::Task<Answer> app_open_window(weft::App app, weft::Window, std::string path
   if (!is_openable_path(path)) co_return base::unexpected("not a page of the app: " + path);
   const auto window = co_await weft::on_ui(app, [&] { return open_app_window(app, path); });
   if (!window) co_return base::unexpected(window.error());
-  co_return nlohmann::ordered_json();
+  co_return nlohmann::json();
 }
 
 }  // namespace halvorine

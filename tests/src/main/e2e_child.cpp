@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   const auto ready = halvorine::app_update_ready(app.app(), *window);
   nlohmann::json report{{"log", app.log_messages()},
                         {"scripts", app.backend().window("main").scripts},
-                        {"ready", ready ? *ready : nlohmann::ordered_json(ready.error())}};
+                        {"ready", ready ? *ready : nlohmann::json(ready.error())}};
   std::ofstream(argv[4]) << report.dump();
 
   app.app().exit(0);

@@ -92,7 +92,7 @@ TEST_F(SignInCommands, StartOpensTheSignInPageAndNeverLogsTheState) {
   const weft::Window page = open_window("main", "https://site.test/dashboard");
   ASSERT_EQ(app_sign_in_start(app(), page).value(), nullptr);
 
-  const nlohmann::ordered_json state = app_sign_in_state(app(), page).value();
+  const nlohmann::json state = app_sign_in_state(app(), page).value();
   ASSERT_TRUE(state.is_string());
   const std::string text = state.get<std::string>();
   EXPECT_EQ(text.size(), 64u);
