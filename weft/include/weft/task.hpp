@@ -54,19 +54,33 @@ struct PromiseBase {
 };
 }  // namespace detail
 
-/// A coroutine that yields one T. Move-only; awaiting it runs it to its end on the
-/// awaiting task's thread (and wherever its own awaits resume it).
+namespace detail {
+// Where a Task<T> promise keeps what the body gives back.
+template <class T>
+struct ReturnSlot {
+  std::optional<T> value;
+  template <class U>
+  void return_value(U&& v) {
+    value.emplace(std::forward<U>(v));
+  }
+  T take() { return std::move(*value); }
+};
+template <>
+struct ReturnSlot<void> {
+  void return_void() noexcept {}
+  void take() noexcept {}
+};
+}  // namespace detail
+
+/// A coroutine that yields one T (nothing for Task<void>). Move-only; awaiting it
+/// runs it to its end on the awaiting task's thread (and wherever its own awaits
+/// resume it).
 template <class T>
 class [[nodiscard]] Task {
  public:
-  struct promise_type : detail::PromiseBase {
-    std::optional<T> value;
+  struct promise_type : detail::PromiseBase, detail::ReturnSlot<T> {
     Task get_return_object() {
       return Task(std::coroutine_handle<promise_type>::from_promise(*this));
-    }
-    template <class U>
-    void return_value(U&& v) {
-      value.emplace(std::forward<U>(v));
     }
   };
 
@@ -89,48 +103,10 @@ class [[nodiscard]] Task {
   }
   T await_resume() {
     if (h_.promise().exception) std::rethrow_exception(h_.promise().exception);
-    return std::move(*h_.promise().value);
+    return h_.promise().take();
   }
 
   /// For the runtime: takes the coroutine out of the task.
-  std::coroutine_handle<promise_type> release() noexcept { return std::exchange(h_, {}); }
-
- private:
-  explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-  std::coroutine_handle<promise_type> h_;
-};
-
-template <>
-class [[nodiscard]] Task<void> {
- public:
-  struct promise_type : detail::PromiseBase {
-    Task get_return_object() {
-      return Task(std::coroutine_handle<promise_type>::from_promise(*this));
-    }
-    void return_void() noexcept {}
-  };
-
-  Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
-  Task& operator=(Task&& other) noexcept {
-    if (this != &other) {
-      if (h_) h_.destroy();
-      h_ = std::exchange(other.h_, {});
-    }
-    return *this;
-  }
-  ~Task() {
-    if (h_) h_.destroy();
-  }
-
-  bool await_ready() const noexcept { return false; }
-  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
-    h_.promise().continuation = awaiting;
-    return h_;
-  }
-  void await_resume() {
-    if (h_.promise().exception) std::rethrow_exception(h_.promise().exception);
-  }
-
   std::coroutine_handle<promise_type> release() noexcept { return std::exchange(h_, {}); }
 
  private:
