@@ -68,15 +68,14 @@ std::string asset_url(std::string_view path) {
   return std::string(kAssetScheme) + "://localhost/" + std::string(path);
 }
 
-Window::Window(const App& app, std::string label)
-    : app_(std::make_shared<const App>(app)), label_(std::move(label)) {}
+Window::Window(const App& app, std::string label) : app_(app), label_(std::move(label)) {}
 
 bool Window::exists() const {
-  return App::Impl::of(*app_).window_exists(label_);
+  return App::Impl::of(app_).window_exists(label_);
 }
 
 base::Result<url::Url> Window::url() const {
-  auto& impl = App::Impl::of(*app_);
+  auto& impl = App::Impl::of(app_);
   if (!impl.backend->on_ui_thread() || !impl.window_exists(label_)) {
     return failed_to_receive<url::Url>();
   }
@@ -174,8 +173,7 @@ base::Result<void> Window::with_webview(std::function<void(PlatformWebview&)> ca
   });
 }
 
-WindowBuilder::WindowBuilder(const App& app, std::string label, std::string first_url)
-    : app_(std::make_shared<const App>(app)) {
+WindowBuilder::WindowBuilder(const App& app, std::string label, std::string first_url) : app_(app) {
   settings_.label = std::move(label);
   settings_.first_url = std::move(first_url);
 }
@@ -234,7 +232,7 @@ WindowBuilder& WindowBuilder::on_page_load(PageLoadCallback callback) {
 }
 
 base::Result<Window> WindowBuilder::build() {
-  auto& impl = App::Impl::of(*app_);
+  auto& impl = App::Impl::of(app_);
   if (!impl.backend->on_ui_thread()) {
     return base::unexpected(std::string("windows are built on the UI thread"));
   }
@@ -252,7 +250,7 @@ base::Result<Window> WindowBuilder::build() {
     impl.windows.erase(label);
     return base::unexpected(created.error());
   }
-  Window window(*app_, label);
+  Window window(app_, label);
   for (auto& plugin : impl.plugins) plugin->window_created(window);
   return window;
 }

@@ -15,13 +15,15 @@
 #include "base/expected.hpp"
 #include "weft/context.hpp"
 #include "weft/fault.hpp"
-#include "weft/window.hpp"
+#include "weft/window_types.hpp"
 
 namespace weft {
 
 class Backend;
 class InvokeRequest;
 class App;
+class Window;
+class WindowBuilder;
 
 /// The framework's name and version, as the app's start line shows them.
 inline constexpr std::string_view kName = "weft";
@@ -192,3 +194,6 @@ P* App::plugin() const {
 }
 
 }  // namespace weft
+
+// A Window holds its App by value, so it is defined once App is complete.
+#include "weft/window.hpp"  // IWYU pragma: export

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "weft/acl.hpp"
-#include "weft/window.hpp"
+#include "weft/window_types.hpp"
 
 namespace weft {
 

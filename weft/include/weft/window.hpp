@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +20,11 @@
 
 #include "base/expected.hpp"
 #include "url/url.hpp"
+#include "weft/app.hpp"
+#include "weft/window_types.hpp"
 
 namespace weft {
 
-class App;
 class Window;
 
 /// The URL scheme and the host name under which the framework serves the page
@@ -46,13 +46,6 @@ inline constexpr std::string_view kFailedToSend =
     "runtime error: failed to send message to the webview";
 inline constexpr std::string_view kFailedToReceive =
     "runtime error: failed to receive message from webview";
-
-/// RGBA pixels, 4 bytes a pixel.
-struct Icon {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
 
 struct Size {
   double width = 0;
@@ -94,35 +87,13 @@ class PlatformWebview {
   virtual bool set_pinch_zoom_enabled(bool on) = 0;
 };
 
-/// Window events, reported on the UI thread.
-class CloseRequested {
- public:
-  explicit CloseRequested(std::shared_ptr<bool> prevented) : prevented_(std::move(prevented)) {}
-  /// Refuses this close request; the window stays.
-  void prevent_close() const { *prevented_ = true; }
-
- private:
-  std::shared_ptr<bool> prevented_;
-};
-struct Destroyed {};
-struct Focused {
-  bool focused;
-};
-struct Moved {
-  int x, y;
-};
-struct Resized {
-  int width, height;
-};
-using WindowEvent = std::variant<CloseRequested, Destroyed, Focused, Moved, Resized>;
-
 /// A window and its web view.
 class Window {
  public:
   Window(const App& app, std::string label);
 
   const std::string& label() const { return label_; }
-  const App& app() const { return *app_; }
+  const App& app() const { return app_; }
   /// True while the window exists.
   bool exists() const;
 
@@ -163,7 +134,7 @@ class Window {
   base::Result<void> start_dragging() const;
 
  private:
-  std::shared_ptr<const App> app_;
+  App app_;
   std::string label_;
 };
 
@@ -216,7 +187,7 @@ class WindowBuilder {
   };
 
  private:
-  std::shared_ptr<const App> app_;
+  App app_;
   Settings settings_;
 };
 
