@@ -4,7 +4,7 @@
 #
 #   bash scripts/fuzz.sh [seconds per target, default 600] [target ...]
 #
-# FUZZ_JOBS caps how many targets run at once (default: the number of cores). Each
+# JOBS caps how many targets run at once (default: the number of cores). Each
 # target starts from its seeds in fuzz/corpus/<target> and keeps what it learns in
 # build-fuzz/corpus/<target>; a finding's input lands in build-fuzz/findings/<target>,
 # its output in build-fuzz/logs/<target>.log.
@@ -14,7 +14,7 @@ cd "$root"
 
 seconds="${1:-600}"
 shift || true
-jobs="${FUZZ_JOBS:-$(nproc)}"
+jobs="${JOBS:-$(nproc)}"
 build="$root/build-fuzz"
 
 if [ $# -gt 0 ]; then

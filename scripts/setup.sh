@@ -14,15 +14,22 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the end-to-end harness reads X and its damage events
   libx11-dev libxdamage-dev
-  # run
-  xdg-utils
+  # run; the demo's private session bus
+  xdg-utils dbus-daemon
+  # checks the installed desktop entry
+  desktop-file-utils
   # test peers and the display for end-to-end tests
   minisign openssl curl python3 xvfb xauth openbox xdotool x11-apps imagemagick dbus-x11 zip
 )
 
+# One query for all of them: a query per package takes seconds on a busy machine.
+declare -A installed=()
+while read -r status package; do
+  if [ "$status" = installed ]; then installed[$package]=1; fi
+done < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

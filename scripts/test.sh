@@ -7,7 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh
-jobs="$(nproc)"
+# JOBS: how many compilers, tests and fuzz targets run at once; every core by default.
+jobs="${JOBS:-$(nproc)}"
 
 bash scripts/check-format.sh
 
@@ -29,6 +30,6 @@ ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
 # that fails once has found a fault, so none gets a second run.
 ctest --test-dir build --output-on-failure -j "$jobs" -L e2e || status=1
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit || status=1
-# Every fuzz target for 20 seconds, on all cores; a finding fails the run.
-FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20 || status=1
+# Every fuzz target for 20 seconds, JOBS at once; a finding fails the run.
+JOBS="$jobs" bash scripts/fuzz.sh 20 || status=1
 exit $status

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The local test Site: static pages and a results API, on 127.0.0.1 only.
 
-Usage: server.py PORT [ROOT]
+Usage: server.py [--tls CERT KEY] PORT [ROOT]
   PORT 0 takes a free port. Once the server listens it prints the port on the
   first line of standard output. ROOT defaults to the folder www next to this file.
+  --tls: HTTPS with the certificate chain CERT and its key KEY (PEM files).
 
   GET  /{path}               the file under ROOT ("index.html" for a folder)
   GET  /dashboard            the shell's dashboard, ROOT/src/main/dashboard.html
@@ -13,6 +14,9 @@ Usage: server.py PORT [ROOT]
   GET  /redirect?to=URL      302 to URL
   GET  /attachment/{name}    a small file sent as a download (Content-Disposition:
                              attachment) under that name
+  GET  /no-update/latest.json  204: the answer of an update endpoint that has
+                             nothing newer (HALVORINE_APP_UPDATE_URL=
+                             https://127.0.0.1:PORT/no-update)
   POST /report               keeps the body, which must be JSON, as one result; 204
   GET  /results              every result kept so far, in order, as a JSON array
   GET  /requests             every request so far as "METHOD /path?query", in order,
@@ -27,13 +31,16 @@ the asset scheme, of "localhost" and of "127.0.0.1" all report to one place.
 import json
 import mimetypes
 import os
+import ssl
 import sys
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-ROOT = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+TLS = sys.argv[2:4] if len(sys.argv) > 1 and sys.argv[1] == "--tls" else None
+ARGS = sys.argv[4:] if TLS else sys.argv[1:]
+ROOT = os.path.abspath(ARGS[1] if len(ARGS) > 1 else
                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "www"))
 # Held while RESULTS or REQUESTS change; notified after each change.
 CHANGED = threading.Condition()
@@ -116,6 +123,8 @@ class Site(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             return self.wfile.write(body)
+        if path == "/no-update/latest.json":
+            return self.answer(204)
         if len(parts) >= 3 and parts[1] == "status" and parts[2].isdigit():
             return self.answer(int(parts[2]))
         if len(parts) == 4 and parts[1] == "delay" and parts[2].isdigit():
@@ -148,8 +157,14 @@ class Site(BaseHTTPRequestHandler):
 
 
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Site)
+    server = ThreadingHTTPServer(("127.0.0.1", int(ARGS[0])), Site)
     server.daemon_threads = True
+    if TLS:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*TLS)
+        # The handshake happens in the request's thread, not in the one that accepts.
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
