@@ -207,6 +207,7 @@ base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& 
   auto url = url::Url::parse(update.download_url);
   if (!url) return base::unexpected(std::string(url::message(url.error())));
   http::Request request{*url, request_headers(update), settings.timeout, user_agent()};
+  request.stall_window = settings.stall_window;
   // The installer's address may be plain http, but one given as https stays so.
   request.keep_https = true;
 
