@@ -30,10 +30,11 @@ struct DownloadSettings {
 };
 
 /// GETs `update.download_url` unchanged with Accept "application/octet-stream" and
-/// the update's headers, fails a request that stalls for `settings.stall_window`,
-/// reads the body piece by piece into one growing buffer and verifies it (see
-/// verify_signature; a pre-hashed signature's hash is built while the body arrives).
-/// The result is the whole buffer. A status outside 2xx fails with
+/// the update's headers, following redirects as the HTTP client does (https to http
+/// included, unlike the manifest requests), fails a request that stalls for
+/// `settings.stall_window`, reads the body piece by piece into one growing buffer and
+/// verifies it (see verify_signature; a pre-hashed signature's hash is built while the
+/// body arrives). The result is the whole buffer. A status outside 2xx fails with
 /// "`Download request failed with status: {code} {reason}`" (backquotes included);
 /// a failed request with the HTTP client's text.
 base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& settings);
