@@ -277,6 +277,28 @@ TEST_F(ReleaseCheck, AnswerThatRunsOutOfTimeSendsTheWalkOn) {
   EXPECT_EQ(alone.error(), "request or response body error for url (" + at("/late/slow") + ")");
 }
 
+TEST_F(ReleaseCheck, AnswerThatTricklesSendsTheWalkOn) {
+  // A byte every 50 ms: the whole manifest in about ten seconds, well within the
+  // deadline, and far less than a stall window asks for.
+  Route trickled = json_route(
+      manifest("1.0.0", "{\"windows-x86_64\": " + entry("https://d.example/trickled.exe") + "}"));
+  trickled.trickle = 0.05;
+  server_->route("/trickle/slow", trickled);
+  server_->route("/trickle/valid",
+                 json_route(manifest("1.0.0", "{\"windows-x86_64\": " +
+                                                  entry("https://d.example/valid.exe") + "}")));
+  auto stalling = settings();
+  stalling.stall_window = std::chrono::seconds(1);
+  const auto update = check({at("/trickle/slow"), at("/trickle/valid")}, stalling);
+  ASSERT_TRUE(update) << update.error();
+  ASSERT_TRUE(update->has_value());
+  EXPECT_EQ((*update)->download_url, "https://d.example/valid.exe");
+  // Alone, its failure is the one remembered: the client's text for a body that broke off.
+  const auto alone = check({at("/trickle/slow")}, stalling);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "request or response body error for url (" + at("/trickle/slow") + ")");
+}
+
 TEST_F(ReleaseCheck, OversizedManifestIsABodyError) {
   server_->route("/big", json_route("[" + std::string(9 * 1024 * 1024, ' ') + "]"));
   const auto update = check({at("/big")});

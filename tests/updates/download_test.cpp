@@ -175,6 +175,36 @@ TEST_F(Download, BodyThatEndsEarlyIsABodyError) {
   }
 }
 
+TEST_F(Download, AStallingDownloadFailsAndASteadyOneGoesOn) {
+  // A byte every 100 ms: a signed installer whole after four seconds, well within the
+  // deadline, but far less than a stall window asks for.
+  const auto small = bytes_of("MZ" + std::string(38, 't'));
+  Route trickled;
+  trickled.body = std::string(small.begin(), small.end());
+  trickled.trickle = 0.1;
+  server_->route("/stalling/setup.exe", trickled);
+  auto stalling = settings();
+  stalling.stall_window = std::chrono::seconds(1);
+  const auto stalled =
+      download(update_for("/stalling/setup.exe", key_->sign(small, "version:1.0.0")), stalling);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "request or response body error for url (" + server_->origin() +
+                                 "/stalling/setup.exe)");
+
+  // 8 KiB every 100 ms for about four seconds: slow, but each window brings plenty.
+  updates_test::write_file(server_->folder() / "steady.exe", installer_);
+  Route steady;
+  steady.file = "steady.exe";
+  steady.pace = 0.1;
+  server_->route("/steady/setup.exe", steady);
+  auto patient = settings();
+  patient.stall_window = std::chrono::seconds(2);
+  const auto downloaded =
+      download(update_for("/steady/setup.exe", key_->sign(installer_, "version:1.0.0")), patient);
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(std::vector(downloaded->bytes().begin(), downloaded->bytes().end()), installer_);
+}
+
 TEST_F(Download, InstallerPastTheLimitIsABodyError) {
   server_->serve_bytes("/huge/setup.exe", installer_);
   auto limited = settings();

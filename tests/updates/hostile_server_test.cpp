@@ -128,10 +128,12 @@ TEST_F(HostileServer, ARequestThatCantBeMadeIsRememberedAndTheWalkGoesOn) {
   }
 }
 
-TEST_F(HostileServer, NoRequestLeavesHttpsForHttp) {
+TEST_F(HostileServer, OnlyTheManifestKeepsToHttps) {
   UpdateServer plain(/*tls=*/false);
+  const updates_test::MinisignKey key;
+  const auto installer = updates_test::bytes_of("MZ signed installer");
   plain.route("/latest.json", json_route(manifest_with("null")));
-  plain.route("/installer.exe", json_route("MZ"));
+  plain.serve_bytes("/installer.exe", installer);
   Route to_plain;
   to_plain.status = 302;
   to_plain.headers = {{"Location", plain.origin() + "/latest.json"}};
@@ -143,16 +145,21 @@ TEST_F(HostileServer, NoRequestLeavesHttpsForHttp) {
   ASSERT_FALSE(update) << "an update came over http";
   EXPECT_EQ(update.error(),
             "error following redirect for url (" + at("/to-plain/latest.json") + ")");
+  EXPECT_TRUE(plain.requests().empty());
 
+  // The installer's signature vouches for it, whatever carried it.
   Update offered;
   offered.version = "9.9.9";
   offered.download_url = at("/to-plain/installer.exe");
-  offered.signature = "c2ln";
-  const auto installer = download(offered, DownloadSettings{});
-  ASSERT_FALSE(installer);
-  EXPECT_EQ(installer.error(),
-            "error following redirect for url (" + at("/to-plain/installer.exe") + ")");
-  EXPECT_TRUE(plain.requests().empty());
+  offered.signature = key.sign(installer, "version:9.9.9");
+  DownloadSettings settings;
+  settings.updater.pubkey = key.pubkey_base64();
+  settings.updater.require_signed_version = true;
+  const auto downloaded = download(offered, settings);
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(std::vector(downloaded->bytes().begin(), downloaded->bytes().end()), installer);
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_EQ(plain.requests()[0]["path"], "/installer.exe");
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ using Outcome = std::variant<Manifest, Remembered, NoUpdate, NextEndpoint, Stop>
 
 Outcome ask(const url::Url& url, const CheckerSettings& settings) {
   http::Request request{url, {{"Accept", "application/json"}}, settings.timeout, user_agent()};
+  request.stall_window = settings.stall_window;
   // A manifest asked for over https must not come from whoever is on a plain hop.
   request.keep_https = true;
   std::string body;
@@ -74,8 +75,8 @@ Outcome ask(const url::Url& url, const CheckerSettings& settings) {
       });
   if (!head) {
     const auto& error = head.error();
-    // A request that couldn't be made, or ran out of time wherever it was, is a failed
-    // request like any other; only a 2xx body that breaks off ends the walk.
+    // A request that couldn't be made, or ran out of time or stalled wherever it was, is
+    // a failed request like any other; only a 2xx body that breaks off ends the walk.
     if (error.kind == http::ErrorKind::Body && !error.timed_out) return Stop{error.message()};
     return Remembered{error.message()};
   }

@@ -206,9 +206,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view piece) {
 base::Result<ByteBuffer> download(const Update& update, const DownloadSettings& settings) {
   auto url = url::Url::parse(update.download_url);
   if (!url) return base::unexpected(std::string(url::message(url.error())));
+  // No https rule, for the address nor its redirects: the signature, which names the
+  // update's version, is what vouches for the installer, whatever carried it.
   http::Request request{*url, request_headers(update), settings.timeout, user_agent()};
-  // The installer's address may be plain http, but one given as https stays so.
-  request.keep_https = true;
+  request.stall_window = settings.stall_window;
 
   // The signature is known before the installer: a pre-hashed one is checked as the
   // pieces arrive, and its verdict still waits for the whole body.

@@ -102,14 +102,53 @@ std::string shown_text(const url::Url& u) {
          u.href().substr(userinfo_end(u));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Whether a call still makes progress: each stall window, from the call's start on,
+// must bring kStallBytes. Spans the redirects of the call.
+class StallWatch {
+ public:
+  explicit StallWatch(std::optional<std::chrono::milliseconds> window)
+      : window_(window),
+        window_end_(Clock::now() + window.value_or(std::chrono::milliseconds::zero())) {}
+
+  void received(std::size_t bytes) { in_window_ += bytes; }
+
+  /// False once a window has ended with too little; libcurl asks this as it reports
+  /// progress, which it also does about once a second while nothing arrives.
+  bool going() {
+    if (!window_) return true;
+    if (stalled_) return false;
+    const Clock::time_point now = Clock::now();
+    if (now < window_end_) return true;
+    if (in_window_ < kStallBytes) {
+      stalled_ = true;
+      return false;
+    }
+    in_window_ = 0;
+    window_end_ = now + *window_;
+    return true;
+  }
+
+  bool stalled() const { return stalled_; }
+
+ private:
+  const std::optional<std::chrono::milliseconds> window_;
+  Clock::time_point window_end_;
+  std::size_t in_window_ = 0;
+  bool stalled_ = false;
+};
+
 // The state of one request-response exchange, shared with libcurl's callbacks.
 struct Exchange {
-  Exchange(const url::Url& url, bool keep_https, const std::function<Next(const Head&)>& on_head,
+  Exchange(const url::Url& url, bool keep_https, StallWatch& watch,
+           const std::function<Next(const Head&)>& on_head,
            const std::function<bool(std::string_view)>& on_piece)
-      : url(url), keep_https(keep_https), on_head(on_head), on_piece(on_piece) {}
+      : url(url), keep_https(keep_https), watch(watch), on_head(on_head), on_piece(on_piece) {}
 
   const url::Url& url;
   const bool keep_https;
+  StallWatch& watch;
   const std::function<Next(const Head&)>& on_head;
   const std::function<bool(std::string_view)>& on_piece;
   Head head;
@@ -184,6 +223,7 @@ struct Exchange {
   static std::size_t on_header_data(char* data, std::size_t size, std::size_t count, void* self) {
     auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t n = size * count;
+    exchange.watch.received(n);
     try {
       return exchange.header_line(std::string_view(data, n)) ? n : 0;
     } catch (...) {
@@ -195,12 +235,17 @@ struct Exchange {
   static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* self) {
     auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t n = size * count;
+    exchange.watch.received(n);
     try {
       return exchange.body_piece(std::string_view(data, n)) ? n : 0;
     } catch (...) {
       exchange.thrown = std::current_exception();
       return 0;
     }
+  }
+
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(self)->watch.going() ? 0 : 1;
   }
 };
 
@@ -269,7 +314,6 @@ base::Expected<Head, Error> fetch(const Request& request,
   Easy easy(curl_easy_init());
   if (!easy) return fail(ErrorKind::Builder, request.url);
 
-  using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (request.timeout) deadline = Clock::now() + *request.timeout;
   const char* trust_store = std::getenv("SSL_CERT_FILE");
@@ -279,11 +323,12 @@ base::Expected<Head, Error> fetch(const Request& request,
   const std::string user = percent_decode(request.url.username());
   const std::string password = percent_decode(request.url.password());
   bool credentials = has_userinfo(request.url);
+  StallWatch watch(request.stall_window);
 
   for (int redirects = 0;;) {
     CURL* c = easy.get();
     curl_easy_reset(c);
-    Exchange exchange(current, request.keep_https, on_head, on_piece);
+    Exchange exchange(current, request.keep_https, watch, on_head, on_piece);
     const List list = header_list(headers);
     const std::string target = target_text(current);
     curl_easy_setopt(c, CURLOPT_URL, target.c_str());
@@ -296,6 +341,14 @@ base::Expected<Head, Error> fetch(const Request& request,
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::on_body_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
+    if (request.stall_window) {
+      // Connecting (TCP, then TLS) brings nothing to count: it has one window.
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(request.stall_window->count()));
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     if (!request.user_agent.empty()) {
       curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
@@ -333,7 +386,7 @@ base::Expected<Head, Error> fetch(const Request& request,
       return std::move(exchange.head);
     }
     return fail(exchange.head_done ? ErrorKind::Body : ErrorKind::Request, current,
-                code == CURLE_OPERATION_TIMEDOUT);
+                code == CURLE_OPERATION_TIMEDOUT || watch.stalled());
   }
 }
 

@@ -326,6 +326,79 @@ TEST_F(HttpTest, EndsTheCallAtTheDeadline) {
             "error sending request for url (" + at(tls_, "/stall-head") + ")");
 }
 
+// A listening socket on 127.0.0.1 that never accepts: the system completes the TCP
+// handshake for its backlog, and nothing ever answers after that.
+class SilentListener {
+ public:
+  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST_F(HttpTest, EndsACallThatStallsOrTrickles) {
+  // Each would end well within its 300 s deadline, most of them whole after a few
+  // seconds; none brings the least a stall window asks for.
+  const SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  const struct {
+    std::string url;
+    http::ErrorKind kind;
+  } cases[] = {
+      {at(silent.port(), "/x"), http::ErrorKind::Request},
+      {at(tls_, "/stall-head?seconds=5"), http::ErrorKind::Request},
+      {at(tls_, "/stall-body?seconds=5"), http::ErrorKind::Body},
+      {at(tls_, "/trickle?bytes=10&interval=0.5"), http::ErrorKind::Body},
+      {at(plain_, "/trickle?bytes=10&interval=0.5", "http"), http::ErrorKind::Body},
+      {at(tls_, "/redirect-to?location=/trickle%3Fbytes%3D10"), http::ErrorKind::Body},
+  };
+  for (const auto& c : cases) {
+    auto req = request(c.url);
+    req.timeout = std::chrono::seconds(300);
+    req.stall_window = std::chrono::seconds(1);
+    const auto response = http::get(req);
+    ASSERT_FALSE(response.has_value()) << c.url;
+    EXPECT_EQ(response.error().kind, c.kind) << c.url;
+    EXPECT_TRUE(response.error().timed_out) << c.url;
+    const std::string text = c.kind == http::ErrorKind::Request
+                                 ? "error sending request for url ("
+                                 : "request or response body error for url (";
+    // After a redirect the failure names the address it went to.
+    EXPECT_TRUE(failure(response).starts_with(text)) << failure(response);
+  }
+  auto req = request(at(tls_, "/trickle?bytes=10&interval=0.5"));
+  req.stall_window = std::chrono::seconds(1);
+  EXPECT_EQ(failure(http::get(req)), "request or response body error for url (" +
+                                         at(tls_, "/trickle?bytes=10&interval=0.5") + ")");
+}
+
+TEST_F(HttpTest, ASlowButSteadyCallOutlastsManyStallWindows) {
+  // 4 KiB every 100 ms for 6 s: far more than each 2 s window asks for, and far
+  // less than the whole body in any one of them.
+  for (const auto& url : {at(tls_, "/steady?pieces=60&size=4096"),
+                          at(tls_, "/redirect-to?location=/steady%3Fpieces%3D60%26size%3D4096")}) {
+    auto req = request(url);
+    req.stall_window = std::chrono::seconds(2);
+    const auto response = http::get(req);
+    ASSERT_TRUE(response.has_value()) << url << ": " << failure(response);
+    EXPECT_EQ(response->body, std::string(60 * 4096, 's')) << url;
+  }
+}
+
 TEST_F(HttpTest, VerifiesTheServer) {
   for (int port : {wrong_, untrusted_}) {
     const auto response = http::get(request(at(port, "/status/200")));

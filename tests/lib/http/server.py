@@ -67,6 +67,27 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(float(query.get("seconds", "3")))
             self.wfile.write(b"0123456789")
+        elif route == "trickle":
+            # One byte at a time, each after a pause: progress that never amounts to much.
+            size = int(query.get("bytes", "8"))
+            self.send_response_only(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.flush()
+            for _ in range(size):
+                time.sleep(float(query.get("interval", "0.5")))
+                self.wfile.write(b"t")
+                self.wfile.flush()
+        elif route == "steady":
+            # Slow but steady: pieces of `size` bytes, each after a pause.
+            count, size = int(query["pieces"]), int(query["size"])
+            self.send_response_only(200)
+            self.send_header("Content-Length", str(count * size))
+            self.end_headers()
+            for _ in range(count):
+                time.sleep(float(query.get("interval", "0.1")))
+                self.wfile.write(b"s" * size)
+                self.wfile.flush()
         elif route == "pieces":
             pieces = [b"piece-%d;" % i for i in range(5)]
             self.send_response_only(200)

@@ -196,6 +196,8 @@ void UpdateServer::route(const std::string& path, const Route& route) {
     entry["body"] = route.body;
   }
   if (route.stall > 0) entry["stall"] = route.stall;
+  if (route.trickle > 0) entry["trickle"] = route.trickle;
+  if (route.pace > 0) entry["pace"] = route.pace;
   if (route.cut) entry["cut"] = *route.cut;
   routes_[path] = entry;
   write_routes();

@@ -56,6 +56,10 @@ struct Route {
   nlohmann::json headers = nlohmann::json::object();
   /// Seconds to wait after the first half of `body` before the rest.
   double stall = 0;
+  /// Seconds to wait before each byte of `body`, sent one at a time.
+  double trickle = 0;
+  /// Seconds to wait before each 8 KiB piece of `file`.
+  double pace = 0;
   /// Ends the connection after this many bytes of `file`, its whole size announced.
   std::optional<std::size_t> cut;
 };

@@ -5,8 +5,11 @@ Without a certificate and key among its arguments it speaks plain HTTP.
 The route table is the JSON file routes.json in the server's folder, read anew for each
 request so that a test can change it between requests. Each route maps a request path
 (without the query) to {"status": int, "reason": str?, "body": str?, "file": str?,
-"headers": {...}?, "cut": int?}; "file" names a file in the folder whose bytes are sent in
-pieces, and "cut" ends the connection after that many of them.
+"headers": {...}?, "cut": int?, "pace": float?, "stall": float?, "trickle": float?}; "file"
+names a file in the folder whose bytes are sent in pieces (of 8 KiB, each after "pace"
+seconds, when "pace" is given), and "cut" ends the connection after that many of them;
+"stall" waits that many seconds after the first half of "body", and "trickle" sends
+"body" a byte at a time, each after that many seconds.
 A path without a route answers 404. Every request is appended to requests.jsonl in the
 folder as {"path": ..., "target": ..., "headers": {...}} before it is answered.
 
@@ -53,9 +56,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(size))
             self.end_headers()
             left = route.get("cut", size)
+            pace = route.get("pace")
             with open(file_path, "rb") as f:
                 while left > 0:
-                    piece = f.read(min(left, 1 << 20))
+                    if pace is not None:
+                        self.wfile.flush()
+                        time.sleep(pace)
+                    piece = f.read(min(left, 8192 if pace is not None else 1 << 20))
                     if not piece:
                         break
                     self.wfile.write(piece)
@@ -73,7 +80,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(route["stall"])
             body = body[half:]
-        if body:
+        if "trickle" in route:
+            self.wfile.flush()
+            for byte in body:
+                time.sleep(route["trickle"])
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+        elif body:
             self.wfile.write(body)
 
 

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "base/unique_fd.hpp"
 #include "instance_socket.hpp"
 #include "test_support/temp_folder.hpp"
+#include "weft/process.hpp"
 
 namespace weft::plugins {
 namespace {
@@ -137,6 +140,60 @@ TEST_F(InstanceSocket, LeavesAFileInTheWayAlone) {
   ASSERT_FALSE(claim);
   EXPECT_EQ(claim.error(), socket_path().string() + " is in the way");
   EXPECT_TRUE(std::filesystem::exists(socket_path()));
+}
+
+TEST_F(InstanceSocket, AClaimWaitsOnASilentInstanceNoLongerThanItsDeadline) {
+  // A socket that listens but never takes a connection off its backlog.
+  const auto silent = [&](int backlog) {
+    base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path().c_str());
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), backlog) != 0) {
+      return std::pair{base::UniqueFd(), address};
+    }
+    return std::pair{std::move(fd), address};
+  };
+  const struct {
+    const char* why;
+    std::function<std::vector<base::UniqueFd>()> arrange;
+    std::string error;
+  } cases[] = {
+      {"an instance that never acknowledges",
+       [&] {
+         std::vector<base::UniqueFd> held;
+         held.push_back(std::move(silent(8).first));
+         return held;
+       },
+       "the running instance didn't take the hand-over: " + os_error_text(ETIMEDOUT)},
+      {"an instance whose backlog is full",
+       [&] {
+         std::vector<base::UniqueFd> held;
+         auto [listening, address] = silent(0);
+         held.push_back(std::move(listening));
+         for (;;) {
+           base::UniqueFd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+           if (connect(waiting.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+             break;
+           }
+           held.push_back(std::move(waiting));
+         }
+         return held;
+       },
+       socket_path().string() + ": " + os_error_text(EAGAIN)},
+  };
+  for (const auto& c : cases) {
+    const auto held = c.arrange();
+    ASSERT_TRUE(held.front()) << c.why;
+    const auto claim = claim_instance(
+        temp.path(), "app", {{"x"}, "/"}, [](Handover) {}, 300ms);
+    ASSERT_FALSE(claim) << c.why;
+    EXPECT_EQ(claim.error(), c.error) << c.why;
+    std::filesystem::remove(socket_path());
+  }
+  // Each claim that gave up let go of the lock: the next one listens.
+  EXPECT_TRUE(listen());
 }
 
 TEST_F(InstanceSocket, DropsAPeerOfAnotherUser) {

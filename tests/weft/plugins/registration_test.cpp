@@ -135,5 +135,20 @@ TEST_F(Registration, MissingFilesAreWritten) {
   EXPECT_TRUE(identity(list()));
 }
 
+TEST_F(Registration, AListTheUserLinkedStaysLinked) {
+  // mimeapps.list kept with the user's dotfiles, linked into the config folder.
+  const auto kept = temp.path() / "dotfiles/mimeapps.list";
+  std::filesystem::create_directories(kept.parent_path());
+  std::filesystem::create_directories(list().parent_path());
+  write(kept, "[Default Applications]\ntext/plain=ed.desktop;\n");
+  std::filesystem::create_symlink("../dotfiles/mimeapps.list", list());
+  ASSERT_TRUE(register_scheme());
+  ASSERT_TRUE(std::filesystem::is_symlink(list()));
+  EXPECT_EQ(std::filesystem::read_symlink(list()), "../dotfiles/mimeapps.list");
+  EXPECT_EQ(read(kept),
+            "[Default Applications]\ntext/plain=ed.desktop;\n"
+            "x-scheme-handler/halvorine=app.test.registration-halvorine.desktop;\n");
+}
+
 }  // namespace
 }  // namespace weft::plugins

@@ -1,16 +1,25 @@
-// The running instance and real second launches while a peer of the same user
-// holds a connection open, trickling its frame.
+// The running instance and real second launches: while a peer of the same user
+// holds a connection open, trickling its frame, and while another process holds
+// the lock that launches take turns on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "handover.hpp"
 #include "instance_socket.hpp"
@@ -100,6 +109,66 @@ TEST_F(SingleInstancePeers, ATricklingPeerHoldsUpNoLaunchAndIsCutOffAtItsFrameDe
   EXPECT_LT(slow, frame_size);
   std::lock_guard lock(mutex);
   EXPECT_EQ(received.size(), 2u);
+}
+
+// Runs `args` to its end with its standard output and error together, as long as
+// it takes, but no longer than `limit`: a launch still running then is ended and
+// counts as one that hangs.
+struct Ended {
+  int exit_code = -1;
+  std::string output;
+};
+std::optional<Ended> run_to_end(const std::vector<std::string>& args,
+                                std::chrono::milliseconds limit) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+  shell.insert(shell.end(), args.begin(), args.end());
+  const pid_t pid = test_support::start(shell, out[1]);
+  close(out[1]);
+  Ended ended;
+  const auto give_up_at = std::chrono::steady_clock::now() + limit;
+  bool hangs = pid < 0;
+  for (char buffer[4096]; !hangs;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
+    pollfd readable{out[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+      hangs = true;
+      break;
+    }
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;  // the end of its output: it has ended
+    ended.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  if (pid < 0) return std::nullopt;
+  if (hangs) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (hangs) return std::nullopt;
+  ended.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended;
+}
+
+TEST_F(SingleInstancePeers, ALaunchThatCantTakeTheLockSaysSoAndEnds) {
+  // Another process holding the lock, as a launch stopped in the middle of its claim
+  // does: this one holds it through an open file of its own.
+  const auto lock_path = temp.path() / "app.test.plugins.lock";
+  const int held = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // Five seconds for the lock; a launch that waits on after a minute never ends.
+  const auto ended = run_to_end({WEFT_SINGLE_INSTANCE_PEER, "halvorine://open?path=/a"}, 60s);
+  close(held);
+  ASSERT_TRUE(ended) << "the launch waited on for the lock";
+  EXPECT_EQ(ended->exit_code, 4) << ended->output;
+  EXPECT_EQ(ended->output, lock_path.string() + ": another launch still holds the lock\n");
+
+  // Let go, the lock serves the next launch, which hands over.
+  EXPECT_EQ(test_support::run({WEFT_SINGLE_INSTANCE_PEER, "halvorine://open?path=/b"}), 0);
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_EQ(received[0].args.back(), "halvorine://open?path=/b");
 }
 
 }  // namespace

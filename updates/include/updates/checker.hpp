@@ -39,6 +39,10 @@ std::string user_agent();
 /// later checks.
 inline constexpr std::chrono::minutes kManifestTimeout{2};
 inline constexpr std::chrono::minutes kDownloadTimeout{60};
+/// How long a manifest request or an installer download may go on bringing less
+/// than http::kStallBytes before it fails as timed out: a server that keeps a request
+/// alive with a byte now and then would otherwise hold the pass to its deadline.
+inline constexpr std::chrono::seconds kStallWindow{60};
 
 /// Everything the checker is seeded with.
 struct CheckerSettings {
@@ -52,6 +56,7 @@ struct CheckerSettings {
   std::function<void()> before_exit;
   std::function<void()> undo_before_exit;
   std::optional<std::chrono::milliseconds> timeout = kManifestTimeout;
+  std::chrono::milliseconds stall_window = kStallWindow;
 };
 
 /// The settings from the application: its `updater` settings, product name,
@@ -81,7 +86,8 @@ class CheckerBuilder {
 
 class Checker {
  public:
-  /// Asks the endpoints in order (Accept "application/json", placeholders filled):
+  /// Asks the endpoints in order (Accept "application/json", placeholders filled,
+  /// no redirect from https to http, the deadline and stall window of the settings):
   /// a failed request is remembered and the next endpoint asked; 204 ends with no
   /// update; another 2xx answer must be JSON (else the client's decoding text at
   /// once) and a valid manifest (else its text is remembered and the next endpoint

@@ -8,8 +8,12 @@
 
 namespace weft::plugins {
 
-/// Replaces `path`'s content with `text` through a temporary file in the same
-/// folder, creating the folder when missing.
+/// Replaces the content of the file that `path` names with `text` through a
+/// temporary file in that file's folder, creating the folder when missing. A
+/// symbolic link at `path` (the user's, into a folder of dotfiles, say) stays as it
+/// is: the file written is the one its chain of links ends at, relative targets
+/// counting from their link's folder, and a link whose target is missing gets that
+/// target. A chain longer than the system follows fails as a loop.
 base::Result<void> replace_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace weft::plugins

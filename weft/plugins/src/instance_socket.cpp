@@ -80,6 +80,27 @@ bool receive_byte_by(int fd, char& byte, Clock::time_point deadline) {
   }
 }
 
+// Takes `fd`'s exclusive lock by `deadline`; false, with errno set, when it can't.
+// The lock is held only while a launch decides whether it is the instance: a holder
+// that keeps it longer is stuck (stopped, or hung), and waiting on it would hang this
+// launch with it.
+bool lock_by(int fd, Clock::time_point deadline) {
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const int left = milliseconds_left(deadline);
+    if (left == 0) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    // A few tries within the first milliseconds, where a lock held for a hand-over is
+    // let go, then a steady few a second.
+    std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(left)));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
 bool peer_is_this_user(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
@@ -215,10 +236,15 @@ base::Result<Claim> claim(const std::filesystem::path& folder, std::string_view 
   if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) {
     return base::unexpected(socket_path.string() + ": the path is too long for a socket");
   }
+  // One deadline for the whole claim: the lock, the connection and the hand-over.
+  const Clock::time_point claim_by = Clock::now() + deadline;
   base::UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return os_error(lock_path.string());
-  while (flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return os_error(lock_path.string());
+  if (!lock_by(lock.get(), claim_by)) {
+    if (errno == EWOULDBLOCK) {
+      return base::unexpected(lock_path.string() + ": another launch still holds the lock");
+    }
+    return os_error(lock_path.string());
   }
   const sockaddr_un address = address_of(socket_path);
   const auto* generic = reinterpret_cast<const sockaddr*>(&address);
@@ -226,16 +252,17 @@ base::Result<Claim> claim(const std::filesystem::path& folder, std::string_view 
   base::UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!peer) return os_error("socket");
   // A connect waits while the listener's backlog is full, but only as long as the
-  // socket's send timeout: the whole hand-over has one deadline.
-  const Clock::time_point hand_over_by = Clock::now() + deadline;
-  const timeval limit{static_cast<time_t>(deadline.count() / 1000),
-                      static_cast<suseconds_t>(deadline.count() % 1000 * 1000)};
+  // socket's send timeout, which is what is left of the deadline (never 0, which
+  // would wait for ever).
+  const long long left_ms = std::max(milliseconds_left(claim_by), 1);
+  const timeval limit{static_cast<time_t>(left_ms / 1000),
+                      static_cast<suseconds_t>(left_ms % 1000 * 1000)};
   setsockopt(peer.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (connect(peer.get(), generic, sizeof address) == 0) {
     if (mine == nullptr) {
       return base::unexpected(socket_path.string() + ": another instance listens there");
     }
-    auto done = hand_over(peer.get(), *mine, hand_over_by);
+    auto done = hand_over(peer.get(), *mine, claim_by);
     if (!done) return base::unexpected(done.error());
     return Claim(HandedOver{});
   }

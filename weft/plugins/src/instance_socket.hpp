@@ -64,8 +64,10 @@ using Claim = std::variant<std::unique_ptr<InstanceListener>, HandedOver>;
 /// listens and the other hands over: connects to a running instance and hands
 /// `mine` over; or, when none answers, removes a stale socket of this user and
 /// listens, with `receiver` hearing later launches. `deadline` bounds the whole
-/// hand-over both ways: this launch's connecting, sending and waiting for the
-/// acknowledgement, and each later launch's frame.
+/// claim both ways: this launch's wait for the lock, connecting, sending and waiting
+/// for the acknowledgement, and each later launch's frame. A lock still held by
+/// another launch at the deadline fails with "{lock}: another launch still holds the
+/// lock".
 base::Result<Claim> claim_instance(const std::filesystem::path& folder, std::string_view name,
                                    const Handover& mine, InstanceListener::Receiver receiver,
                                    std::chrono::milliseconds deadline = kHandoverDeadline);

@@ -20,9 +20,15 @@
 //   User-Agent unless the request names one.
 // - One optional deadline covers the whole call: connecting, every redirect, the head and
 //   the whole body.
+// - An optional stall window bounds how long the call goes on without progress: each
+//   connection (TCP and TLS) must be made within one window, and from the start of the
+//   call every window must bring at least kStallBytes of response (heads and body
+//   together), else the call ends as if its deadline had passed. A server that trickles
+//   a byte now and then holds the call no longer than one that says nothing.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +40,9 @@
 #include "url/url.hpp"
 
 namespace http {
+
+/// The least a stall window must bring for the call to go on.
+inline constexpr std::size_t kStallBytes = 1024;
 
 struct Header {
   std::string name;
@@ -58,6 +67,11 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   /// Sent as the User-Agent header when not empty.
   std::string user_agent;
+  /// When set, the call fails when a connection takes longer than this, or at the end
+  /// of the first window of this length, counted from its start and then from each
+  /// window's end, that brought less than kStallBytes. None waits on a trickle for as
+  /// long as the deadline allows.
+  std::optional<std::chrono::milliseconds> stall_window;
   /// When set, a redirect from https to http fails as a redirect error, so that what was
   /// asked for over TLS never arrives in the clear.
   bool keep_https = false;
@@ -70,11 +84,13 @@ struct Request {
 enum class ErrorKind {
   /// "builder error": the request couldn't be made (scheme, header, client set-up).
   Builder,
-  /// "error sending request": no response head arrived (connection, TLS, deadline, ...).
+  /// "error sending request": no response head arrived (connection, TLS, deadline,
+  /// stall, ...).
   Request,
   /// "error following redirect": too many redirects, or one to a scheme not followed.
   Redirect,
-  /// "request or response body error": the body broke off or the deadline passed in it.
+  /// "request or response body error": the body broke off, or the deadline or a stall
+  /// window passed in it.
   Body,
   /// "error decoding response body": the caller couldn't read the body as what it
   /// expected (the client itself never gives this kind; see decode_error()).
@@ -86,7 +102,7 @@ struct Error {
   /// The URL that was being asked when the failure happened (after redirects, the
   /// redirect's), its password replaced by "***"; empty when there is none.
   std::string url;
-  /// True when the deadline passed.
+  /// True when the deadline passed, or a stall window.
   bool timed_out = false;
 
   /// The kind's text, then " for url ({})" with `url` when there is one:

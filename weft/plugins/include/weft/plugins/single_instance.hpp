@@ -6,6 +6,10 @@
 // ~/.cache/weft) that only this user can reach; the peer's uid is checked and
 // anything but a well-formed hand-over is dropped. The listener goes with the
 // exit clean-up and comes back when that clean-up is undone.
+//
+// A launch waits at most 5 seconds for the instance: for the lock that launches
+// take turns on, the connection and the acknowledgement together. Past that the
+// build fails with the reason, which the application reports as it ends.
 #pragma once
 
 #include <functional>
