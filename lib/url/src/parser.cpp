@@ -92,18 +92,17 @@ bool is_double_dot_segment(std::u32string_view segment) {
 }
 
 // Leading and trailing C0 controls and spaces go, then every tab and newline.
-std::u32string preprocess(std::u32string_view input) {
-  std::size_t begin = 0;
+// In place: an address can be megabytes long, and each copy of it in code
+// points is four times its size.
+std::u32string preprocess(std::u32string input) {
   std::size_t end = input.size();
+  while (end > 0 && input[end - 1] <= 0x20) --end;
+  input.resize(end);
+  std::size_t begin = 0;
   while (begin < end && input[begin] <= 0x20) ++begin;
-  while (end > begin && input[end - 1] <= 0x20) --end;
-  std::u32string out;
-  out.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char32_t c = input[i];
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
+  input.erase(0, begin);
+  std::erase_if(input, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
+  return input;
 }
 
 Record record_of(const Url& url) {
@@ -556,7 +555,20 @@ std::optional<ParseError> Parser::step() {
         const char32_t next = at(pointer_ + 1);
         *url_.opaque_path += (next == '?' || next == '#') ? "%20" : " ";
       } else if (c != kEof) {
-        detail::append_percent_encoded(*url_.opaque_path, c, EncodeSet::C0Control);
+        // A run of printable ASCII up to "?", "#" or a space is kept as it is,
+        // in one go: an address of megabytes costs no more than a copy.
+        std::size_t end = pointer_;
+        while (end < input_.size() && input_[end] > ' ' && input_[end] < 0x7F &&
+               input_[end] != '?' && input_[end] != '#') {
+          ++end;
+        }
+        if (end == pointer_) {
+          detail::append_percent_encoded(*url_.opaque_path, c, EncodeSet::C0Control);
+        } else {
+          if (url_.opaque_path->empty()) url_.opaque_path->reserve(input_.size() - pointer_);
+          url_.opaque_path->append(input_.begin() + pointer_, input_.begin() + end);
+          pointer_ = end - 1;
+        }
       }
       return std::nullopt;
 

@@ -296,8 +296,11 @@ TEST_F(Companion, OpenWithNeitherCompanionNorService) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Halvorine Connect isn't on this computer");
   }
+  // The second try counts; it is told before the next entry.
+  log_app(desktop(), "next");
   EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{"opening Halvorine Connect", "opening Halvorine Connect"}));
+            (std::vector<std::string>{"opening Halvorine Connect",
+                                      "last message repeated 1 more time", "next"}));
 }
 
 TEST_F(Companion, PagesOutsideTheSiteAreRefusedBeforeAnythingIsLookedAt) {

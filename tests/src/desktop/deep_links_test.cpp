@@ -168,10 +168,13 @@ TEST_F(DeepLinks, RefusedSignInChangesNothing) {
   EXPECT_TRUE(ops("main").empty());
   EXPECT_TRUE(backend().window("main").scripts.empty());
   EXPECT_EQ(take_sign_in_result(desktop().sign_in), std::nullopt);
-  EXPECT_EQ(log_messages().size(), upper != state ? 3u : 2u);
-  for (const std::string& message : log_messages()) {
-    EXPECT_EQ(message, "sign-in: ignored a code for a sign-in this app didn't start");
-  }
+  // Each refusal counts; the repeats are told before the next entry.
+  log_app(desktop(), "next");
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"sign-in: ignored a code for a sign-in this app didn't start",
+                                      upper != state ? "last message repeated 2 more times"
+                                                     : "last message repeated 1 more time",
+                                      "next"}));
 }
 
 }  // namespace

@@ -55,9 +55,22 @@ TEST(EscapeLogText, ControlCharactersAndLineSeparators) {
       {"\x1f\x7f", "\\x1f\\x7f"},
       {"line\xE2\x80\xA8separator", "line\\u2028separator"},
       {"paragraph\xE2\x80\xA9separator", "paragraph\\u2029separator"},
-      // Other characters of the same lead bytes, and a cut-off one, stay.
-      {"\xE2\x80\xA6 \xE2\x80", "\xE2\x80\xA6 \xE2\x80"},
+      // Other characters of the same lead bytes stay; a cut-off one is no text.
+      {"\xE2\x80\xA6 \xE2\x80", "\xE2\x80\xA6 \\xe2\\x80"},
       {"\xC2\x85 next line", "\xC2\x85 next line"},
+      // Every byte that isn't part of valid UTF-8 is written as its value.
+      {"a\xFF"
+       "b\xFE",
+       "a\\xffb\\xfe"},
+      {"\x80 stray continuation", "\\x80 stray continuation"},
+      {"\xC3( lead without its continuation", "\\xc3( lead without its continuation"},
+      {"\xC0\xAF overlong slash", "\\xc0\\xaf overlong slash"},
+      {"\xE0\x80\xAF overlong three", "\\xe0\\x80\\xaf overlong three"},
+      {"\xED\xA0\x80 surrogate", "\\xed\\xa0\\x80 surrogate"},
+      {"\xF4\x90\x80\x80 past U+10FFFF", "\\xf4\\x90\\x80\\x80 past U+10FFFF"},
+      {"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xED\x9F\xBF",
+       "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xED\x9F\xBF"},
+      {"\xF0\x9F\x98", "\\xf0\\x9f\\x98"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -86,6 +99,26 @@ TEST_F(LogEntries, ALinkCantForgeALine) {
   }
   expect_one_event_per_line();
   EXPECT_EQ(log_messages(), logged);
+}
+
+// A link can be a megabyte long, and a script can hand the same one over and
+// over: the log keeps a slot of each and counts the repeats.
+TEST_F(LogEntries, ALinkCantMakeTheLogHuge) {
+  open_window("main", "https://site.test/dashboard");
+  const std::string huge = "/p/" + std::string(1 << 20, 'a');
+  const std::string opening_huge = "opening " + huge;
+  hand_over_link("halvorine://open?path=" + huge);
+  for (int i = 0; i < 3; ++i) hand_over_link("halvorine://open?path=/p/again");
+  hand_over_link("halvorine://open?path=/p/other");
+  expect_one_event_per_line();
+  const std::vector<std::string> messages = log_messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0], opening_huge.substr(0, 4096) + "\xE2\x80\xA6 [" +
+                             std::to_string(opening_huge.size() - 4096) + " bytes cut]")
+      << messages[0].size();
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()),
+            (std::vector<std::string>{"opening /p/again", "last message repeated 2 more times",
+                                      "opening /p/other"}));
 }
 
 TEST_F(LogEntries, FaultMessageStaysOnTheLineAfterItsLocation) {

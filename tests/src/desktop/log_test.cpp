@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -29,11 +31,134 @@ TEST(LogLine, SecondsTargetAndMessage) {
             "5 [app] two\\nlines\n");
 }
 
+// Bytes of the slot and the cut marker, whole characters only.
+TEST(LogSlot, CutsPastTheBoundWithAMarker) {
+  struct Case {
+    std::string text;
+    std::size_t bound;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef\xE2\x80\xA6 [1 bytes cut]"},
+      {std::string(10'000, 'x'), 4096, std::string(4096, 'x') + "\xE2\x80\xA6 [5904 bytes cut]"},
+      // A character that the bound splits goes whole.
+      {"ab\xC3\xA9"
+       "cd",
+       3, "ab\xE2\x80\xA6 [4 bytes cut]"},
+      {"a\xF0\x9F\x98\x80z", 4, "a\xE2\x80\xA6 [5 bytes cut]"},
+      {"a\xF0\x9F\x98\x80z", 5, "a\xF0\x9F\x98\x80\xE2\x80\xA6 [1 bytes cut]"},
+      // What is kept is escaped; the count is of the bytes left out.
+      {"a\nb\xFF"
+       "cdef",
+       4, "a\\nb\\xff\xE2\x80\xA6 [4 bytes cut]"},
+      {"ab\x80\x80\x80\x80z", 3, "ab\\x80\xE2\x80\xA6 [4 bytes cut]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(log_slot(c.text, c.bound), c.written);
+  }
+}
+
+// An app log whose clock the test sets, with small bounds.
+struct LogAt {
+  TempFolder dir;
+  std::filesystem::path file = dir.path() / "logs" / "app.log";
+  system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
+  std::optional<AppLog> log;
+
+  explicit LogAt(AppLogLimits limits) {
+    log.emplace(file, limits, [this] { return now; });
+  }
+  std::vector<std::string> messages() const { return log_messages(file); }
+};
+
+TEST(AppLog, SummarisesABurstOfTheSameMessage) {
+  using std::chrono::seconds;
+  struct Step {
+    std::string message;  // empty: the log is closed
+    seconds later{0};
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"a different message tells the count first",
+       {{"a"}, {"a"}, {"a"}, {"b"}},
+       {"a", "last message repeated 2 more times", "b"}},
+      {"one repeat", {{"a"}, {"a"}, {"b"}}, {"a", "last message repeated 1 more time", "b"}},
+      {"only the one before counts", {{"a"}, {"b"}, {"a"}}, {"a", "b", "a"}},
+      {"a closing log tells the count",
+       {{"a"}, {"a"}, {""}},
+       {"a", "last message repeated 1 more time"}},
+      {"a long burst is told each minute",
+       {{"a"},
+        {"a"},
+        {"a", seconds(59)},
+        {"a", seconds(1)},
+        {"a", seconds(10)},
+        {"a", seconds(50)},
+        {"a"},
+        {"b"}},
+       {"a", "last message repeated 3 more times", "last message repeated 2 more times",
+        "last message repeated 1 more time", "b"}},
+      {"messages that differ past the cut repeat",
+       {{std::string(20, 'x') + "1"}, {std::string(20, 'x') + "2"}, {"b"}},
+       {std::string(16, 'x') + "\xE2\x80\xA6 [5 bytes cut]", "last message repeated 1 more time",
+        "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogAt at(AppLogLimits{.slot_bytes = 16});
+    for (const Step& step : c.steps) {
+      at.now += step.later;
+      if (step.message.empty()) {
+        at.log.reset();
+      } else {
+        at.log->write(step.message);
+      }
+    }
+    EXPECT_EQ(at.messages(), c.written);
+  }
+}
+
+TEST(AppLog, RotatesPastItsSizeKeepingOneOlderFile) {
+  // Each line is "1700000000 [app] line N\n": 24 bytes.
+  LogAt at(AppLogLimits{.file_bytes = 60});
+  const std::filesystem::path older = at.file.string() + ".1";
+  for (int i = 0; i < 5; ++i) at.log->write("line " + std::to_string(i));
+  EXPECT_THAT(log_messages(older), ElementsAre("line 2", "line 3"));
+  EXPECT_THAT(at.messages(), ElementsAre("line 4"));
+  EXPECT_LE(std::filesystem::file_size(older), 60u);
+  EXPECT_FALSE(std::filesystem::exists(at.file.string() + ".2"));
+
+  // A line longer than the bound still goes to a file of its own.
+  at.log->write(std::string(100, 'y'));
+  EXPECT_THAT(log_messages(older), ElementsAre("line 4"));
+  EXPECT_THAT(at.messages(), ElementsAre(std::string(100, 'y')));
+}
+
+TEST(AppLog, FaultsAreSlotsAndRepeatsToo) {
+  LogAt at(AppLogLimits{.slot_bytes = 8});
+  at.log->write_fault("at src/x.cpp:1:2", std::string("bo\nom"));
+  at.log->write_fault("at src/x.cpp:1:2", std::string("bo\nom"));
+  at.log->write_fault("at y", std::nullopt);
+  EXPECT_THAT(read_lines(at.file),
+              ElementsAre("1700000000 [app] panic: at src/x\xE2\x80\xA6 [8 bytes cut]:", "bo\\nom",
+                          "1700000000 [app] last message repeated 1 more time",
+                          "1700000000 [app] panic: at y"));
+}
+
 TEST(WriteLogLine, CreatesTheFolderChainAndAppends) {
   TempFolder dir;
   const auto file = dir.path() / "a" / "b" / "logs" / "app.log";
-  write_log_line(file, "app", "first");
-  write_log_line(file, "app", "second");
+  {
+    const AppLog log(file);
+    log.write("first");
+    log.write("second");
+  }
   EXPECT_THAT(log_messages(file), ElementsAre("first", "second"));
   const auto lines = read_lines(file);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("[0-9]+ \\[app\\] first")));
@@ -47,9 +172,9 @@ TEST(WriteLogLine, IgnoresEveryFailure) {
   TempFolder dir;
   std::ofstream(dir.path() / "plain-file") << "x";
   // A folder that can't be created, a path that is a folder, a device that is full.
-  write_log_line(dir.path() / "plain-file" / "logs" / "app.log", "app", "lost");
-  write_log_line(dir.path(), "app", "lost");
-  write_log_line("/dev/full", "app", "lost");
+  AppLog(dir.path() / "plain-file" / "logs" / "app.log").write("lost");
+  AppLog(dir.path()).write("lost");
+  AppLog(std::filesystem::path("/dev/full")).write("lost");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "plain-file" / "logs"));
 }
 
@@ -57,9 +182,10 @@ TEST(WriteLogLine, ReadOnlyFileLosesTheLine) {
   TempFolder dir;
   const auto file = dir.path() / "app.log";
   const auto write_around_read_only = [&] {
-    write_log_line(file, "app", "kept");
+    const AppLog log(file);
+    log.write("kept");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-    write_log_line(file, "app", "lost");
+    log.write("lost");
   };
   if (::geteuid() == 0) {
     // File permissions don't bind root: the writer gives root up first.
@@ -81,17 +207,17 @@ TEST(WriteLogLine, ReadOnlyFileLosesTheLine) {
   EXPECT_THAT(log_messages(file), ElementsAre("kept"));
 }
 
-// Writers that share nothing but the file: every line must arrive whole, and
-// none may be lost, whether they are threads or processes.
+// Threads that share a log and processes that share nothing but the file:
+// every line must arrive whole, and none may be lost.
 TEST(WriteLogLine, LinesStayWholeWithConcurrentWriters) {
   TempFolder dir;
   const auto file = dir.path() / "logs" / "app.log";
   constexpr int kWriters = 4;
   constexpr int kLines = 200;
   const std::string filler(3000, 'x');
-  const auto write_lines = [&](const std::string& who) {
+  const auto write_lines = [&](const AppLog& log, const std::string& who) {
     for (int i = 0; i < kLines; ++i) {
-      write_log_line(file, "app", who + "-" + std::to_string(i) + "-" + filler);
+      log.write(who + "-" + std::to_string(i) + "-" + filler);
     }
   };
 
@@ -100,14 +226,15 @@ TEST(WriteLogLine, LinesStayWholeWithConcurrentWriters) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      write_lines("process" + std::to_string(p));
+      write_lines(AppLog(file), "process" + std::to_string(p));
       ::_exit(0);
     }
     children.push_back(child);
   }
+  const AppLog shared(file);
   std::vector<std::thread> threads;
   for (int t = 0; t < kWriters; ++t) {
-    threads.emplace_back(write_lines, "thread" + std::to_string(t));
+    threads.emplace_back(write_lines, std::cref(shared), "thread" + std::to_string(t));
   }
   for (auto& thread : threads) thread.join();
   for (pid_t child : children) {

@@ -59,8 +59,13 @@ TEST_F(FailedInstall, FromAPageLeavesTheAppTheInstanceThatLaterLaunchesHandOverT
     EXPECT_EQ(test_support::run({SECOND_LAUNCH, kLink}), 0) << "launch " << launch;
   }
   shell.backend->run_until_idle();
+  // The second is counted, and told before the next entry.
+  log_app(shell.desktop(), "next");
   const auto log = shell.log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "opening /p/after-install"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "opening /p/after-install"), 1);
+  const auto opening = std::find(log.begin(), log.end(), "opening /p/after-install");
+  ASSERT_GE(std::distance(opening, log.end()), 2);
+  EXPECT_EQ(*std::next(opening), "last message repeated 1 more time");
 
   // The real exit still cleans up: the instance is gone with it.
   shell.app->exit(0);

@@ -34,7 +34,7 @@ TEST(Setup, WritesTheStartLineAndOpensMain) {
   EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
   EXPECT_EQ(start_target(shell, "main"), start_script_for("https://halvorine.example/dashboard"));
   EXPECT_EQ(shell.desktop().windows_opened.load(), 1u);
-  EXPECT_EQ(shell.desktop().log_path, shell.log_file());
+  EXPECT_EQ(shell.desktop().log.path(), shell.log_file());
 }
 
 TEST(Setup, StartLineShowsANonDefaultPort) {
@@ -48,7 +48,7 @@ TEST(Setup, WithoutALogFolderLogsNothingAndStarts) {
   ::unsetenv("HOME");
   ::unsetenv("XDG_DATA_HOME");
   shell.start();
-  EXPECT_FALSE(shell.desktop().log_path);
+  EXPECT_FALSE(shell.desktop().log.path());
   EXPECT_THAT(shell.backend->labels(), ElementsAre("main"));
   EXPECT_FALSE(std::filesystem::exists(shell.home.path() / "data"));
 }

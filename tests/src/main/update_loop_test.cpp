@@ -203,7 +203,11 @@ TEST_F(UpdateLoop, EndpointSettingsFailures) {
     EXPECT_EQ(app->log_messages(),
               std::vector<std::string>{"app updates: Updater does not have any endpoints set."});
     app->backend().advance(kCheckInterval);
-    EXPECT_EQ(app->log_messages().size(), 2u);
+    // The second check's failure counts; it is told before the next entry.
+    log_app(app->desktop(), "next");
+    EXPECT_EQ(app->log_messages(),
+              (std::vector<std::string>{"app updates: Updater does not have any endpoints set.",
+                                        "last message repeated 1 more time", "next"}));
   }
   std::filesystem::remove_all(log_dir_.path() / "logs");
   ::setenv(updates_test::kOverrideVariable, "http://127.0.0.1:1/base/", 1);

@@ -98,12 +98,33 @@ std::optional<url::Url> parse(const char* uri) {
 // (WebWindow::judge_request); the UI process's navigation action can't tell an
 // iframe's from the main frame's. The rest send nothing and meet the filter at
 // their navigation action.
-bool judged_before_sending(std::string_view uri) {
-  auto parsed = parse(std::string(uri).c_str());
-  if (!parsed) return false;
-  const auto scheme = parsed->scheme();
+bool sends_a_request(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == kAssetScheme || scheme == "data" ||
          scheme == "blob";
+}
+
+// The scheme of `uri`, lower-cased, when it starts with one as plainly as
+// WebKit writes it (a letter, then letters, digits, "+", "-" or "." up to the
+// first ":"): the parser reads the same one there. Nothing otherwise.
+std::optional<std::string> plain_scheme(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(uri[0])) {
+    return std::nullopt;
+  }
+  std::string scheme;
+  for (const char c : uri.substr(0, colon)) {
+    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    scheme += g_ascii_tolower(c);
+  }
+  return scheme;
+}
+
+bool judged_before_sending(std::string_view uri) {
+  // A page can hand over addresses megabytes long as fast as it likes: one of
+  // another scheme is told apart without parsing it here as well.
+  if (const auto scheme = plain_scheme(uri); scheme && !sends_a_request(*scheme)) return false;
+  auto parsed = parse(std::string(uri).c_str());
+  return parsed && sends_a_request(parsed->scheme());
 }
 
 // The alpha as CSS wants it, "0.502" say: written by hand, since GTK has set
