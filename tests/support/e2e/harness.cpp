@@ -570,6 +570,30 @@ std::optional<Window> find_client(::Display* display, Window under, pid_t pid) {
   return found;
 }
 
+// Runs `action`, then waits for the crossing event `type` of `mode` that an
+// active grab's start or end sends `window`; a crossing into or out of one of
+// its own children is none. Each event read is handed to `heard` first.
+bool wait_for_crossing(::Display* display, Window window, int type, int mode,
+                       const std::function<void()>& action, std::chrono::milliseconds patience,
+                       const std::function<void(const XEvent&)>& heard) {
+  const auto deadline = Clock::now() + patience;
+  XSelectInput(display, window, type == EnterNotify ? EnterWindowMask : LeaveWindowMask);
+  XSync(display, False);
+  action();
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      heard(event);
+      if (event.type == type && event.xcrossing.window == window && event.xcrossing.mode == mode &&
+          event.xcrossing.detail != NotifyInferior) {
+        return true;
+      }
+    }
+    if (!readable(ConnectionNumber(display), deadline)) return false;
+  }
+}
+
 }  // namespace
 
 std::optional<unsigned long> Display::wait_for_window(pid_t pid,
@@ -630,22 +654,14 @@ std::optional<Display::State> Display::wait_for_state(
 
 bool Display::wait_for_pointer_grab(unsigned long window, const std::function<void()>& action,
                                     std::chrono::milliseconds patience) {
-  ::Display* display = impl_->display;
-  const auto deadline = Clock::now() + patience;
-  XSelectInput(display, window, LeaveWindowMask);
-  XSync(display, False);
-  action();
-  for (;;) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == LeaveNotify && event.xcrossing.window == window &&
-          event.xcrossing.mode == NotifyGrab && event.xcrossing.detail != NotifyInferior) {
-        return true;
-      }
-    }
-    if (!readable(ConnectionNumber(display), deadline)) return false;
-  }
+  return wait_for_crossing(impl_->display, window, LeaveNotify, NotifyGrab, action, patience,
+                           [&](const XEvent& event) { impl_->heard(event); });
+}
+
+bool Display::wait_for_pointer_ungrab(unsigned long window, const std::function<void()>& action,
+                                      std::chrono::milliseconds patience) {
+  return wait_for_crossing(impl_->display, window, EnterNotify, NotifyUngrab, action, patience,
+                           [&](const XEvent& event) { impl_->heard(event); });
 }
 
 Display::Geometry Display::geometry(unsigned long window) {

@@ -240,6 +240,12 @@ class Display {
   /// mode NotifyGrab. False when `patience` passes first.
   bool wait_for_pointer_grab(unsigned long window, const std::function<void()>& action,
                              std::chrono::milliseconds patience = kPatience);
+  /// Runs `action` (the button's release, say), then waits until the grab that
+  /// took the pointer away from `window` ends with the pointer back in it: an
+  /// EnterNotify of mode NotifyUngrab. Until then the grab's owner would take
+  /// the next press too. False when `patience` passes first.
+  bool wait_for_pointer_ungrab(unsigned long window, const std::function<void()>& action,
+                               std::chrono::milliseconds patience = kPatience);
   /// The window manager's frame around the client window (left, right, top,
   /// bottom), as _NET_FRAME_EXTENTS says; nothing when the property is missing.
   std::optional<std::vector<long>> frame_extents(unsigned long window);
