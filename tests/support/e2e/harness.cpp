@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -737,6 +738,32 @@ std::optional<std::vector<std::uint32_t>> Display::wait_for_pixels(
       },
       [&](const XEvent& event) { impl_->heard(event); });
   XDamageDestroy(display, damage);
+  XSync(display, False);
+  if (!held) return std::nullopt;
+  return now;
+}
+
+std::optional<std::string> Display::wait_for_cursor(
+    const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds patience) {
+  ::Display* display = impl_->display;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XFixesQueryExtension(display, &event_base, &error_base)) {
+    throw std::runtime_error("the X server has no XFIXES extension");
+  }
+  const Window root = DefaultRootWindow(display);
+  XFixesSelectCursorInput(display, root, XFixesDisplayCursorNotifyMask);
+  std::string now;
+  const bool held = until(
+      display, Clock::now() + patience,
+      [&] {
+        XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+        now = cursor != nullptr && cursor->name != nullptr ? cursor->name : "";
+        if (cursor != nullptr) XFree(cursor);
+        return holds(now);
+      },
+      [&](const XEvent& event) { impl_->heard(event); });
+  XFixesSelectCursorInput(display, root, 0);
   XSync(display, False);
   if (!held) return std::nullopt;
   return now;

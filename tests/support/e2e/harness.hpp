@@ -262,6 +262,13 @@ class Display {
   std::optional<std::vector<std::uint32_t>> wait_for_pixels(
       const Geometry& area, const std::function<bool(const std::vector<std::uint32_t>&)>& done,
       std::chrono::milliseconds patience = kPatience);
+  /// The name of the pointer's cursor on the screen once `holds` accepts it:
+  /// read again at each change of the cursor (XFixes cursor notifications),
+  /// never on a timer. The name is the one the cursor theme gave the cursor
+  /// ("e-resize", "text"), empty for one without. Nothing when `patience` passes
+  /// first.
+  std::optional<std::string> wait_for_cursor(const std::function<bool(const std::string&)>& holds,
+                                             std::chrono::milliseconds patience = kPatience);
   /// Writes the whole screen as a PPM picture, for people reading a failure.
   void save_screen(const std::filesystem::path& file);
 

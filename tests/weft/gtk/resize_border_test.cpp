@@ -105,6 +105,31 @@ TEST_F(ResizeBorder, TheCornersAndEdgesResizeTheWindowByTheDrag) {
   EXPECT_EQ((*answer)["height"], moved.height) << *answer;
 }
 
+TEST_F(ResizeBorder, TheBandShowsTheResizeCursorsAndThePageItsOwn) {
+  const auto where = display.geometry(window);
+  const struct {
+    int x, y;
+    const char* cursor;
+  } points[] = {
+      {kWidth - 2, kHeight / 2, "e-resize"},
+      {kWidth - 2, kHeight - 2, "se-resize"},
+      {kWidth - 2, 10, "ne-resize"},
+      {kWidth / 2, 0, "n-resize"},
+      // Just inside the band: the page's text.
+      {kWidth / 2, 8, "text"},
+      {1, kHeight / 2, "w-resize"},
+      {kWidth / 2, kHeight - 1, "s-resize"},
+      {kWidth / 2, kHeight / 2, "text"},
+  };
+  for (const auto& point : points) {
+    ASSERT_TRUE(pointer({"mousemove", at(where.x + point.x), at(where.y + point.y)}));
+    EXPECT_TRUE(display.wait_for_cursor([&](const std::string& name) {
+      return name == point.cursor;
+    })) << point.cursor
+        << " at " << point.x << "," << point.y;
+  }
+}
+
 TEST_F(ResizeBorder, TheMinimumSizeHoldsAgainstTheDrag) {
   const auto start = display.geometry(window);
   // Far past the minimum: the window stops at it.
