@@ -12,8 +12,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libicu-dev libsodium-dev libbrotli-dev brotli
   nlohmann-json3-dev libzip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the end-to-end harness reads X and its damage events
-  libx11-dev libxdamage-dev
+  # the end-to-end harness reads X, its damage events and the cursor
+  libx11-dev libxdamage-dev libxfixes-dev
   # run; the demo's private session bus
   xdg-utils dbus-daemon
   # checks the installed desktop entry

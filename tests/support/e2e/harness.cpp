@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -570,6 +571,30 @@ std::optional<Window> find_client(::Display* display, Window under, pid_t pid) {
   return found;
 }
 
+// Runs `action`, then waits for the crossing event `type` of `mode` that an
+// active grab's start or end sends `window`; a crossing into or out of one of
+// its own children is none. Each event read is handed to `heard` first.
+bool wait_for_crossing(::Display* display, Window window, int type, int mode,
+                       const std::function<void()>& action, std::chrono::milliseconds patience,
+                       const std::function<void(const XEvent&)>& heard) {
+  const auto deadline = Clock::now() + patience;
+  XSelectInput(display, window, type == EnterNotify ? EnterWindowMask : LeaveWindowMask);
+  XSync(display, False);
+  action();
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      heard(event);
+      if (event.type == type && event.xcrossing.window == window && event.xcrossing.mode == mode &&
+          event.xcrossing.detail != NotifyInferior) {
+        return true;
+      }
+    }
+    if (!readable(ConnectionNumber(display), deadline)) return false;
+  }
+}
+
 }  // namespace
 
 std::optional<unsigned long> Display::wait_for_window(pid_t pid,
@@ -630,22 +655,14 @@ std::optional<Display::State> Display::wait_for_state(
 
 bool Display::wait_for_pointer_grab(unsigned long window, const std::function<void()>& action,
                                     std::chrono::milliseconds patience) {
-  ::Display* display = impl_->display;
-  const auto deadline = Clock::now() + patience;
-  XSelectInput(display, window, LeaveWindowMask);
-  XSync(display, False);
-  action();
-  for (;;) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == LeaveNotify && event.xcrossing.window == window &&
-          event.xcrossing.mode == NotifyGrab && event.xcrossing.detail != NotifyInferior) {
-        return true;
-      }
-    }
-    if (!readable(ConnectionNumber(display), deadline)) return false;
-  }
+  return wait_for_crossing(impl_->display, window, LeaveNotify, NotifyGrab, action, patience,
+                           [&](const XEvent& event) { impl_->heard(event); });
+}
+
+bool Display::wait_for_pointer_ungrab(unsigned long window, const std::function<void()>& action,
+                                      std::chrono::milliseconds patience) {
+  return wait_for_crossing(impl_->display, window, EnterNotify, NotifyUngrab, action, patience,
+                           [&](const XEvent& event) { impl_->heard(event); });
 }
 
 Display::Geometry Display::geometry(unsigned long window) {
@@ -721,6 +738,32 @@ std::optional<std::vector<std::uint32_t>> Display::wait_for_pixels(
       },
       [&](const XEvent& event) { impl_->heard(event); });
   XDamageDestroy(display, damage);
+  XSync(display, False);
+  if (!held) return std::nullopt;
+  return now;
+}
+
+std::optional<std::string> Display::wait_for_cursor(
+    const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds patience) {
+  ::Display* display = impl_->display;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XFixesQueryExtension(display, &event_base, &error_base)) {
+    throw std::runtime_error("the X server has no XFIXES extension");
+  }
+  const Window root = DefaultRootWindow(display);
+  XFixesSelectCursorInput(display, root, XFixesDisplayCursorNotifyMask);
+  std::string now;
+  const bool held = until(
+      display, Clock::now() + patience,
+      [&] {
+        XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+        now = cursor != nullptr && cursor->name != nullptr ? cursor->name : "";
+        if (cursor != nullptr) XFree(cursor);
+        return holds(now);
+      },
+      [&](const XEvent& event) { impl_->heard(event); });
+  XFixesSelectCursorInput(display, root, 0);
   XSync(display, False);
   if (!held) return std::nullopt;
   return now;

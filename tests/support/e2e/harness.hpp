@@ -240,6 +240,12 @@ class Display {
   /// mode NotifyGrab. False when `patience` passes first.
   bool wait_for_pointer_grab(unsigned long window, const std::function<void()>& action,
                              std::chrono::milliseconds patience = kPatience);
+  /// Runs `action` (the button's release, say), then waits until the grab that
+  /// took the pointer away from `window` ends with the pointer back in it: an
+  /// EnterNotify of mode NotifyUngrab. Until then the grab's owner would take
+  /// the next press too. False when `patience` passes first.
+  bool wait_for_pointer_ungrab(unsigned long window, const std::function<void()>& action,
+                               std::chrono::milliseconds patience = kPatience);
   /// The window manager's frame around the client window (left, right, top,
   /// bottom), as _NET_FRAME_EXTENTS says; nothing when the property is missing.
   std::optional<std::vector<long>> frame_extents(unsigned long window);
@@ -256,6 +262,13 @@ class Display {
   std::optional<std::vector<std::uint32_t>> wait_for_pixels(
       const Geometry& area, const std::function<bool(const std::vector<std::uint32_t>&)>& done,
       std::chrono::milliseconds patience = kPatience);
+  /// The name of the pointer's cursor on the screen once `holds` accepts it:
+  /// read again at each change of the cursor (XFixes cursor notifications),
+  /// never on a timer. The name is the one the cursor theme gave the cursor
+  /// ("e-resize", "text"), empty for one without. Nothing when `patience` passes
+  /// first.
+  std::optional<std::string> wait_for_cursor(const std::function<bool(const std::string&)>& holds,
+                                             std::chrono::milliseconds patience = kPatience);
   /// Writes the whole screen as a PPM picture, for people reading a failure.
   void save_screen(const std::filesystem::path& file);
 

@@ -205,6 +205,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+  if (!settings.decorations) resize_border_.emplace(window, GTK_WIDGET(view_.get()));
 
   connections_.emplace_back(window, "delete-event", G_CALLBACK(on_delete), this);
   connections_.emplace_back(window, "destroy", G_CALLBACK(on_destroy), this);

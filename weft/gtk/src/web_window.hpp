@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gobject.hpp"
+#include "resize_border.hpp"
 #include "weft/backend.hpp"
 
 namespace weft::gtk {
@@ -113,6 +114,7 @@ class WebWindow {
   Ref<WebKitUserContentManager> content_;
   Ref<WebKitWebView> view_;
   Ref<GtkCssProvider> background_;
+  std::optional<ResizeBorder> resize_border_;  // frameless windows only
   std::optional<Rgba> background_color_;
   // After the objects they are connected to, so that they go first.
   std::vector<Connection> connections_;
