@@ -102,7 +102,7 @@ class WebWindow {
   void cancel_first_show();
   void report_new_window(const char* uri);
   bool ask_navigation(const char* uri);
-  void report_page_load(PageLoadEvent event, const char* uri);
+  void report_page_load(PageLoadEvent event, const char* uri, std::string error = {});
 
   GtkBackend& backend_;
   BackendHost& host_;
@@ -114,6 +114,7 @@ class WebWindow {
   Ref<WebKitWebView> view_;
   Ref<GtkCssProvider> background_;
   std::optional<Rgba> background_color_;
+  std::optional<Rgba> webview_background_color_;  // what an error page is drawn on
   // After the objects they are connected to, so that they go first.
   std::vector<Connection> connections_;
 
