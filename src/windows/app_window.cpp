@@ -9,8 +9,8 @@
 #include "desktop/desktop.hpp"
 #include "json/json.hpp"
 #include "links/links.hpp"
-#include "windows/close.hpp"
 #include "windows/guards.hpp"
+#include "windows/page_loads.hpp"
 
 namespace halvorine {
 
@@ -67,7 +67,7 @@ base::Result<weft::Window> open_app_window(const weft::App& app, const std::stri
       .background_color(kBlack)
       .webview_background_color(kBlack)
       .drag_drop_handler(false)
-      .on_page_load(finish_close_on_blank)
+      .on_page_load(handle_page_load)
       .initialization_script("window.__HALVORINE_START__ = " + json::quote(start.href()) + ";")
       // The bridge reports "windows" on every system: the Site knows the app by that value.
       .initialization_script(bridge_script(desktop.site.origin_text(), app.context().version_text,

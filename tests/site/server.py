@@ -12,6 +12,9 @@ Usage: server.py [--tls CERT KEY] PORT [ROOT]
   GET  /delay/{ms}/{path}    the same file, answered after {ms} milliseconds
   GET  /status/{code}        an empty answer with that status code
   GET  /redirect?to=URL      302 to URL
+  GET  /loop/{path}          302 to itself, for ever
+  GET  /reset/{path}         no answer: the connection is reset as soon as the
+                             request has arrived
   GET  /attachment/{name}    a small file sent as a download (Content-Disposition:
                              attachment) under that name
   GET  /no-update/latest.json  204: the answer of an update endpoint that has
@@ -31,7 +34,9 @@ the asset scheme, of "localhost" and of "127.0.0.1" all report to one place.
 import json
 import mimetypes
 import os
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -115,6 +120,18 @@ class Site(BaseHTTPRequestHandler):
             self.end_headers()
             return
         parts = path.split("/", 3)
+        if parts[1] == "loop":
+            self.send_response(302)
+            self.send_header("Location", path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if parts[1] == "reset":
+            # No linger: closing sends a reset instead of the end of the stream.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.close_connection = True
+            return self.connection.close()
         if len(parts) == 3 and parts[1] == "attachment":
             body = b"attachment " + parts[2].encode()
             self.send_response(200)

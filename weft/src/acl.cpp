@@ -31,6 +31,21 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+// The address that remote URL patterns are matched against: the page's own, less
+// the user name and password that may stand before its host. They are no part of
+// the page's origin, which is what the navigation filter and the page itself
+// (location.origin) go by, so "https://user:pw@site.example/" is a page of
+// "https://site.example/*".
+std::string address_without_user_info(const url::Url& page) {
+  const std::string& text = page.href();
+  if (page.username().empty() && page.password().empty()) return text;
+  // The serializer writes "scheme://user:password@host" and percent-encodes "@"
+  // inside user information, so the first "@" after "//" ends it.
+  const std::size_t begin = page.scheme().size() + 3;
+  const std::size_t end = text.find('@', begin);
+  return text.substr(0, begin) + text.substr(end + 1);
+}
+
 Permission make_permission(std::string identifier, std::vector<std::string> allow,
                            std::vector<std::string> deny) {
   return Permission{std::move(identifier), std::move(allow), std::move(deny)};
@@ -98,6 +113,7 @@ base::Result<void> Authority::add_capability(Capability capability) {
 bool Authority::allows(std::string_view command, const url::Url& page,
                        std::string_view window_label) const {
   const bool local = is_asset_origin(page);
+  const std::string address = address_without_user_info(page);
   bool allowed = false;
   std::lock_guard lock(mutex_);
   for (const auto& resolved : capabilities_) {
@@ -108,7 +124,7 @@ bool Authority::allows(std::string_view command, const url::Url& page,
     }
     bool page_matches = capability.local && local;
     for (const auto& pattern : capability.remote_urls) {
-      page_matches = page_matches || glob_match(pattern, page.href());
+      page_matches = page_matches || glob_match(pattern, address);
     }
     if (!window_matches || !page_matches) continue;
     for (const Permission* permission : resolved.permissions) {

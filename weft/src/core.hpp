@@ -108,7 +108,7 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
                    std::function<void(std::string reply)> reply) override;
   bool navigation(std::string_view label, const url::Url& target) override;
   void new_window(std::string_view label, const url::Url& requested) override;
-  void page_load(std::string_view label, PageLoadEvent event, const url::Url& url) override;
+  void page_load(std::string_view label, const PageLoad& load) override;
   bool close_requested(std::string_view label) override;
   void window_event(std::string_view label, const WindowEvent& event) override;
   void destroyed(std::string_view label) override;

@@ -213,11 +213,11 @@ void App::Impl::new_window(std::string_view label, const url::Url& requested) {
   if (settings && settings->new_window_filter) settings->new_window_filter(requested);
 }
 
-void App::Impl::page_load(std::string_view label, PageLoadEvent event, const url::Url& url) {
+void App::Impl::page_load(std::string_view label, const PageLoad& load) {
   auto settings = window_settings(label);
   if (!settings || !settings->page_load) return;
   Window window(handle(), std::string(label));
-  settings->page_load(window, PageLoad{event, url});
+  settings->page_load(window, load);
 }
 
 bool App::Impl::close_requested(std::string_view label) {

@@ -3,8 +3,10 @@
 // each must reach its own command, which shows in what it answers or does.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "page_fixture.hpp"
@@ -15,6 +17,20 @@ namespace {
 using weft::e2e::Display;
 using weft::e2e::json;
 using weft::e2e::Process;
+
+// `text` with every byte but letters, digits and those of `keep` percent-encoded.
+std::string encoded(const std::string& text, std::string_view keep) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return out;
+}
 
 json ok(json value) {
   return {{"ok", true}, {"value", std::move(value)}};
@@ -106,6 +122,25 @@ TEST_F(BridgeE2e, WindowMembersChangeTheWindow) {
     EXPECT_TRUE(display_->wait_for_state(called->window, changed));
     close(*called);
   }
+}
+
+TEST_F(BridgeE2e, ASitePageWithUserInformationInItsAddressGetsTheBridgeAndItsAnswers) {
+  // A Site page sends its window to the dashboard under an address with a user
+  // name and password; it is still a page of the Site's origin.
+  const std::string dashboard =
+      "http://user:pw@127.0.0.1:" + std::to_string(kPort) + "/dashboard?call=window.isMaximized";
+  const std::string link = "halvorine://open?path=" +
+                           encoded("/p/src/windows/go.html?to=" + encoded(dashboard, ""), "/._");
+  Process& app = start_app({link});
+  const auto window = display_->wait_for_window(app.pid());
+  ASSERT_TRUE(window);
+  // The document's own address leaves the user information out.
+  const json report = dashboard_report(site_, kSite + "/dashboard?call=window.isMaximized");
+  ASSERT_FALSE(report.is_null()) << site_.results().dump();
+  EXPECT_EQ(report["bridge"], "object");
+  EXPECT_EQ(report["answers"]["ready"], ok(nullptr));
+  EXPECT_EQ(report["calls"], json({ok(false)}));
+  close({&app, *window, report});
 }
 
 TEST_F(BridgeE2e, InstallWithNoUpdateWaitingEndsTheApp) {

@@ -9,6 +9,7 @@
 
 #include "bridge/bridge_script.hpp"
 #include "harness.hpp"
+#include "site_pages.hpp"
 
 namespace halvorine::e2e {
 namespace {
@@ -51,6 +52,20 @@ TEST(BridgeScriptE2e, OnlyThePagesOfTheSiteOriginGetTheBridge) {
   for (std::size_t i = 0; i < elsewhere.size(); ++i) {
     EXPECT_EQ(bridge_in(site, elsewhere[i], "elsewhere-" + std::to_string(i)), "undefined")
         << elsewhere[i];
+  }
+}
+
+TEST(BridgeScriptE2e, TheTableOfAddressesGetsTheBridgeInWebKitAsItSays) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/display.sh)";
+  const Site site;
+  const Site other;
+  int n = 0;
+  for (const site_pages::Case& c : site_pages::cases()) {
+    if (!c.served) continue;
+    const std::string address = site_pages::fill(c.address, site.port(), other.port());
+    EXPECT_EQ(bridge_in(site, address, "table-" + std::to_string(n++)),
+              c.bridge ? "object" : "undefined")
+        << address;
   }
 }
 

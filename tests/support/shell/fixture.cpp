@@ -12,6 +12,7 @@
 #include "weft/plugins/opener.hpp"
 #include "windows/close.hpp"
 #include "windows/guards.hpp"
+#include "windows/page_loads.hpp"
 
 namespace halvorine::testing {
 
@@ -130,7 +131,7 @@ weft::Window ShellTest::open_window(const std::string& label, const std::string&
                    .on_new_window([handle, site](const url::Url& requested) {
                      return handle_new_window(handle, site, requested);
                    })
-                   .on_page_load(finish_close_on_blank)
+                   .on_page_load(handle_page_load)
                    .build();
   if (!built) {
     ADD_FAILURE() << built.error();

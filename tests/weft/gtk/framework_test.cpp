@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixture.hpp"
 
@@ -119,6 +122,41 @@ TEST_F(Framework, PageLoadsAreReportedStartedThenFinished) {
   EXPECT_EQ(loads[1]["url"], page("/weft/plain.html"));
   app->send({{"op", "eval"}, {"script", "location.replace('about:blank')"}});
   EXPECT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}, {"url", "about:blank"}}));
+}
+
+TEST_F(Framework, AFailedLoadIsReportedOnceAndItsErrorPageShowsLightOnTheDarkView) {
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"/loop/x", "Load cannot follow more than 20 redirections"},
+      {"/reset/x", "Error receiving data: Connection reset by peer"},
+  };
+  for (const auto& [path, error] : failures) {
+    SCOPED_TRACE(path);
+    auto app = start({"--open", page(path)});
+    ASSERT_TRUE(app->wait_for_event("page_load",
+                                    {{"kind", "failed"}, {"url", page(path)}, {"error", error}}));
+    // The error page's own load, under the failed page's address.
+    ASSERT_TRUE(app->wait_for_event("page_load", {{"kind", "finished"}, {"url", page(path)}}));
+    app->send({{"op", "eval"},
+               {"script", "fetch('" + site.origin() +
+                              "/report', {method: 'POST', mode: 'no-cors', body: JSON.stringify("
+                              "{page: 'error', path: '" +
+                              path +
+                              "', text: document.body.textContent,"
+                              " color: getComputedStyle(document.body).color})})"}});
+    const auto shown = site.wait_for_result(
+        [&](const json& r) { return is_page(r, "error") && r.value("path", "") == path; });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["text"], error);
+    // The window's web view paints black beneath the page.
+    EXPECT_EQ((*shown)["color"], "rgb(255, 255, 255)");
+    int failed = 0;
+    for (const auto& event : app->events()) {
+      failed += event.value("event", "") == "page_load" && event.value("kind", "") == "failed";
+    }
+    EXPECT_EQ(failed, 1);
+    app->send({{"op", "exit"}, {"code", 0}});
+    EXPECT_EQ(app->wait_exit(), 0);
+  }
 }
 
 TEST_F(Framework, AClosedWindowEndsTheAppAndARefusedCloseKeepsIt) {

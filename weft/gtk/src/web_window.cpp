@@ -140,6 +140,46 @@ GdkRGBA rgba(const Rgba& color) {
   return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
 }
 
+// A load that the page or a newer navigation stopped, or that became a download,
+// failed at nothing: WebKit shows no error page for these either.
+bool is_failure(const GError* error) {
+  return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+         !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+std::string html_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// WebKit's own error page: the failure's message in a bare body. Its text takes
+// the default black, which a web view that paints a dark background beneath the
+// page (app windows paint black) hides completely. The same page, in the dark
+// colour scheme on such a background, so that its text is light.
+std::string error_page(std::string_view message, const std::optional<Rgba>& background) {
+  const bool dark = background && background->a > 127 &&
+                    299 * background->r + 587 * background->g + 114 * background->b < 128 * 1000;
+  return std::string("<html><head><meta charset=\"utf-8\">") +
+         (dark ? "<meta name=\"color-scheme\" content=\"dark\">" : "") + "</head><body>" +
+         html_text(message) + "</body></html>";
+}
+
 }  // namespace
 
 WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
@@ -169,6 +209,7 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
       WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "user-content-manager",
       content_.get(), "settings", web_settings.get(), nullptr)));
   g_object_set_data(G_OBJECT(view_.get()), kWindowKey, this);
+  webview_background_color_ = settings.webview_background_color;
   if (settings.webview_background_color) {
     const GdkRGBA color = rgba(*settings.webview_background_color);
     webkit_web_view_set_background_color(view_.get(), &color);
@@ -538,15 +579,21 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
-                                   gpointer self) {
+gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri,
+                                   GError* error, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  if (uri == nullptr || (window->refused_url_ != uri && std::string_view(uri) != kRefusedUri)) {
-    return FALSE;
+  if (uri == nullptr) return FALSE;
+  if (window->refused_url_ == uri || std::string_view(uri) == kRefusedUri) {
+    // A refused navigation leaves the page as it was: no error page, and no
+    // finished load to report.
+    window->refused_load_ = true;
+    return TRUE;
   }
-  // A refused navigation leaves the page as it was: no error page, and no
-  // finished load to report.
-  window->refused_load_ = true;
+  if (!is_failure(error)) return FALSE;
+  window->report_page_load(PageLoadEvent::Failed, uri, error->message);
+  // In the failed page's place, under its address, as WebKit would show it.
+  const std::string page = error_page(error->message, window->webview_background_color_);
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
   return TRUE;
 }
 
@@ -638,8 +685,10 @@ void WebWindow::on_srcdoc_answer(GObject* source, GAsyncResult* result, gpointer
   }
 }
 
-void WebWindow::report_page_load(PageLoadEvent event, const char* uri) {
-  if (auto loaded = parse(uri)) host_.page_load(label_, event, *loaded);
+void WebWindow::report_page_load(PageLoadEvent event, const char* uri, std::string error) {
+  if (auto loaded = parse(uri)) {
+    host_.page_load(label_, PageLoad{event, std::move(*loaded), std::move(error)});
+  }
 }
 
 }  // namespace weft::gtk

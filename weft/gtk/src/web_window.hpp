@@ -103,7 +103,7 @@ class WebWindow {
   void cancel_first_show();
   void report_new_window(const char* uri);
   bool ask_navigation(const char* uri);
-  void report_page_load(PageLoadEvent event, const char* uri);
+  void report_page_load(PageLoadEvent event, const char* uri, std::string error = {});
 
   GtkBackend& backend_;
   BackendHost& host_;
@@ -116,6 +116,7 @@ class WebWindow {
   Ref<GtkCssProvider> background_;
   std::optional<ResizeBorder> resize_border_;  // frameless windows only
   std::optional<Rgba> background_color_;
+  std::optional<Rgba> webview_background_color_;  // what an error page is drawn on
   // After the objects they are connected to, so that they go first.
   std::vector<Connection> connections_;
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "weft/fault.hpp"
 
@@ -211,10 +212,10 @@ void HeadlessBackend::request_new_window(const std::string& label, const std::st
 }
 
 void HeadlessBackend::page_load(const std::string& label, PageLoadEvent event,
-                                const std::string& url) {
+                                const std::string& url, std::string error) {
   auto loaded = url::Url::parse(url);
   if (!loaded) fault("not a URL: " + url);
-  impl_->host->page_load(label, event, *loaded);
+  impl_->host->page_load(label, PageLoad{event, std::move(*loaded), std::move(error)});
 }
 
 bool HeadlessBackend::request_close(const std::string& label) {

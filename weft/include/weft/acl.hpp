@@ -53,7 +53,8 @@ struct Capability {
   /// "weft://localhost" (is_asset_origin).
   bool local = true;
   /// URL patterns of remote pages, e.g. "https://example.com/*", matched against
-  /// the page's whole serialized address ("*" matches any run of characters).
+  /// the page's whole serialized address without its user name and password,
+  /// which are no part of its origin ("*" matches any run of characters).
   std::vector<std::string> remote_urls;
   /// Window-label patterns ("*" for all).
   std::vector<std::string> windows;

@@ -60,7 +60,7 @@ class BackendHost {
   virtual bool navigation(std::string_view label, const url::Url& target) = 0;
   /// The page asked for a new window; the core answers through the filter.
   virtual void new_window(std::string_view label, const url::Url& requested) = 0;
-  virtual void page_load(std::string_view label, PageLoadEvent event, const url::Url& url) = 0;
+  virtual void page_load(std::string_view label, const PageLoad& load) = 0;
   /// The user or the system asked to close the window; false refuses it.
   virtual bool close_requested(std::string_view label) = 0;
   /// Moved, resized, focus: reported to plug-ins and the app.

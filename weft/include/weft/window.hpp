@@ -56,11 +56,17 @@ struct Rgba {
 };
 enum class Theme { Light, Dark };
 
-/// A page-load report of a window's main frame.
-enum class PageLoadEvent { Started, Finished };
+/// A page-load report of a window's main frame. Failed: the load ended without
+/// its page (a redirect loop, a connection reset, an unknown host...) and the
+/// web view shows its error page in the page's place; a navigation that the
+/// navigation filter refused, or that the page or a newer navigation stopped,
+/// is no failure.
+enum class PageLoadEvent { Started, Finished, Failed };
 struct PageLoad {
   PageLoadEvent event;
   url::Url url;
+  /// Failed only: the web view's description of what went wrong.
+  std::string error;
 };
 
 /// The answer to a page's request for a new window. Only Deny exists, so the

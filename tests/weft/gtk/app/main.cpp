@@ -146,10 +146,15 @@ base::Result<weft::Window> open_window(weft::App& app, const Options& options,
     return weft::NewWindowResponse::Deny;
   });
   builder.on_page_load([](weft::Window& window, const weft::PageLoad& load) {
-    emit({{"event", "page_load"},
-          {"label", window.label()},
-          {"kind", load.event == weft::PageLoadEvent::Started ? "started" : "finished"},
-          {"url", load.url.href()}});
+    const char* kind = load.event == weft::PageLoadEvent::Started    ? "started"
+                       : load.event == weft::PageLoadEvent::Finished ? "finished"
+                                                                     : "failed";
+    json event = {{"event", "page_load"},
+                  {"label", window.label()},
+                  {"kind", kind},
+                  {"url", load.url.href()}};
+    if (load.event == weft::PageLoadEvent::Failed) event["error"] = load.error;
+    emit(std::move(event));
   });
   return builder.build();
 }

@@ -75,7 +75,9 @@ class HeadlessBackend : public Backend {
   /// A top-level navigation through the navigation filter; true when it went ahead.
   bool navigate(const std::string& label, const std::string& url);
   void request_new_window(const std::string& label, const std::string& url);
-  void page_load(const std::string& label, PageLoadEvent event, const std::string& url);
+  /// A page-load report of `label`'s main frame; `error` for a Failed one.
+  void page_load(const std::string& label, PageLoadEvent event, const std::string& url,
+                 std::string error = {});
   /// A close request from the system; true when the window closed.
   bool request_close(const std::string& label);
   /// The platform moved, resized or (un)focused the window: the record's state
