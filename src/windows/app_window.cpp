@@ -58,6 +58,8 @@ base::Result<weft::Window> open_app_window(const weft::App& app, const std::stri
   const std::string label = window_label(desktop.windows_opened.fetch_add(1));
   const url::Url start = start_address(desktop.site.url, path);
 
+  // Both filters send pages to the browser through the one gate of the window.
+  const BrowserGate gate(app, label);
   weft::WindowBuilder builder(app, label, weft::asset_url("index.html"));
   builder.title("Halvorine")
       .inner_size({1440, 900})
@@ -72,11 +74,12 @@ base::Result<weft::Window> open_app_window(const weft::App& app, const std::stri
       // The bridge reports "windows" on every system: the Site knows the app by that value.
       .initialization_script(bridge_script(desktop.site.origin_text(), app.context().version_text,
                                            "windows", desktop.site.scheme))
-      .on_navigation([app, site = desktop.site.url, dev = dev_url(app)](const url::Url& target) {
-        return allow_navigation(app, site, dev, target);
-      })
-      .on_new_window([app, site = desktop.site.url](const url::Url& requested) {
-        return handle_new_window(app, site, requested);
+      .on_navigation(
+          [app, site = desktop.site.url, dev = dev_url(app), gate](const url::Url& target) {
+            return allow_navigation(app, site, dev, gate, target);
+          })
+      .on_new_window([app, site = desktop.site.url, gate](const url::Url& requested) {
+        return handle_new_window(app, site, gate, requested);
       })
       .decorations(false);
 

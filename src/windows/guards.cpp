@@ -19,7 +19,8 @@ void log_refused(const weft::App& app, const url::Url& url) {
 }  // namespace
 
 bool allow_navigation(const weft::App& app, const url::Url& site,
-                      const std::optional<url::Url>& dev_url, const url::Url& target) {
+                      const std::optional<url::Url>& dev_url, const BrowserGate& gate,
+                      const url::Url& target) {
   if (is_site_page(site, target)) return true;
   // The start page lives on the framework's asset origin, the only local one: a
   // "localhost" name over http or https is whatever server listens on loopback.
@@ -27,7 +28,7 @@ bool allow_navigation(const weft::App& app, const url::Url& site,
   if (dev_url && url::same_origin(target, *dev_url)) return true;
   if (target.href() == "about:blank") return true;
   if (is_web_url(target)) {
-    open_in_browser_logged(app, target);
+    if (gate.admit()) open_in_browser_logged(app, target);
     return false;
   }
   log_refused(app, target);
@@ -35,7 +36,7 @@ bool allow_navigation(const weft::App& app, const url::Url& site,
 }
 
 weft::NewWindowResponse handle_new_window(const weft::App& app, const url::Url& site,
-                                          const url::Url& requested) {
+                                          const BrowserGate& gate, const url::Url& requested) {
   if (is_site_page(site, requested) && is_app_path(requested.path())) {
     std::string path(requested.path());
     if (const std::optional<std::string_view> query = requested.query()) {
@@ -44,7 +45,7 @@ weft::NewWindowResponse handle_new_window(const weft::App& app, const url::Url& 
     }
     weft::spawn(app, open_window_task(app, std::move(path)));
   } else if (is_web_url(requested)) {
-    open_in_browser_logged(app, requested);
+    if (gate.admit()) open_in_browser_logged(app, requested);
   } else {
     log_refused(app, requested);
   }

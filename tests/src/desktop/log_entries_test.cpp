@@ -24,7 +24,9 @@ class LogEntries : public ShellTest {
     on_second_instance(app(), {"/usr/bin/halvorine", link}, "/somewhere");
     backend().run_until_idle();
   }
+  // As a click asks for it: a page without one would wait its turn.
   void request_new_window(const std::string& target) {
+    backend().user_input("main");
     backend().request_new_window("main", target);
     backend().run_until_idle();
   }

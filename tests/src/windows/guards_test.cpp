@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ class Guards : public ShellTest {
  protected:
   Guards() { open_window("main", "https://site.test/dashboard"); }
 
-  // Runs `cases` through `step` (true when the page may go on) and checks what
-  // reached the browser and the log.
+  // Runs `cases` through `step` (true when the page may go on), each as the
+  // user's click asks for it, and checks what reached the browser and the log.
   template <class Step>
   void check(const std::vector<Case>& cases, Step step) {
     std::vector<std::string> opened;
@@ -31,6 +32,7 @@ class Guards : public ShellTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.target);
       const url::Url target = url::Url::parse(c.target).value();
+      backend().user_input("main");
       EXPECT_EQ(step(c.target), c.outcome == Outcome::Allowed);
       if (c.outcome == Outcome::Browser) {
         opened.push_back(target.href());
@@ -75,17 +77,19 @@ TEST_F(Guards, NavigationStaysOnTheSiteTheAssetsAndBlank) {
 TEST_F(Guards, DevelopmentServerOnlyWhenConfigured) {
   const url::Url site = desktop().site.url;
   const std::optional<url::Url> dev = url::Url::parse("http://localhost:1420/").value();
+  const BrowserGate gate(app(), "main");
   check({{"http://localhost:1420/src/page", Outcome::Allowed},
          {"http://localhost:1421/", Outcome::Browser}},
         [&](const std::string& target) {
-          return allow_navigation(app(), site, dev, url::Url::parse(target).value());
+          return allow_navigation(app(), site, dev, gate, url::Url::parse(target).value());
         });
 }
 
 TEST_F(Guards, WithoutADevelopmentServerItsOriginIsAnOutsidePage) {
   const url::Url site = desktop().site.url;
+  const BrowserGate gate(app(), "main");
   check({{"http://localhost:1420/", Outcome::Browser}}, [&](const std::string& target) {
-    return allow_navigation(app(), site, std::nullopt, url::Url::parse(target).value());
+    return allow_navigation(app(), site, std::nullopt, gate, url::Url::parse(target).value());
   });
 }
 
@@ -128,6 +132,78 @@ TEST_F(Guards, NewWindowForAnAppPageOpensAnAppWindowWithItsQuery) {
   }
   EXPECT_EQ(backend().window("main").url, "https://site.test/dashboard");
   EXPECT_TRUE(log_messages().empty());
+}
+
+// What one window may send to the browser when nobody clicks, and what one click
+// buys: the messages of the log name every page that went and count the rest.
+class BrowserFlood : public Guards {
+ protected:
+  static std::string opened(const std::string& page) {
+    return "opened https://other.test/" + page + " in the browser";
+  }
+  static std::string dropped(int count, const std::string& label = "main") {
+    return "not opening " + std::to_string(count) + " more pages from window " + label +
+           " in the browser: at most one every 5 seconds without a click or key press";
+  }
+  // A navigation (even `n`) or a new-window request (odd `n`) to an outside page.
+  void ask(int n, const std::string& label = "main") {
+    const std::string target = "https://other.test/" + std::to_string(n);
+    if (n % 2 == 0) {
+      EXPECT_FALSE(backend().navigate(label, target));
+    } else {
+      backend().request_new_window(label, target);
+      backend().run_until_idle();
+    }
+  }
+};
+
+TEST_F(BrowserFlood, WithoutAClickOnePageGoesPerInterval) {
+  using namespace std::chrono_literals;
+  // Every 100 ms for 10 seconds.
+  for (int n = 0; n < 100; ++n) {
+    ask(n);
+    backend().advance(100ms);
+  }
+  backend().advance(kBrowserOpenInterval);
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{opened("0"), dropped(49), opened("50"), dropped(49)}));
+  // The two browsers ran at once: their lines may come in either order.
+  std::vector<std::string> browser = opened_in_browser(2);
+  std::ranges::sort(browser);
+  EXPECT_EQ(browser, (std::vector<std::string>{"https://other.test/0", "https://other.test/50"}));
+}
+
+TEST_F(BrowserFlood, AClickSendsOnePageAtOnceAndOnlyOne) {
+  using namespace std::chrono_literals;
+  ask(0);  // no click: the interval starts
+  backend().user_input("main");
+  backend().advance(1s);
+  ask(1);  // at once, though within the interval
+  for (int n = 2; n < 32; ++n) ask(n);
+  backend().advance(kBrowserOpenInterval);
+  ask(32);  // a new interval
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{opened("0"), opened("1"), dropped(30), opened("32")}));
+}
+
+TEST_F(BrowserFlood, AClickAfterItsLifetimeIsNoClick) {
+  backend().user_input("main");
+  backend().advance(weft::kUserActivationLifetime);
+  ask(0);  // the interval starts
+  ask(1);
+  backend().advance(kBrowserOpenInterval);
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{opened("0"), dropped(1)}));
+  EXPECT_EQ(opened_in_browser(1).size(), 1u);
+}
+
+TEST_F(BrowserFlood, EachWindowHasItsOwnInterval) {
+  open_window("second", "https://site.test/dashboard");
+  ask(0);
+  ask(2, "second");
+  ask(4);
+  backend().advance(kBrowserOpenInterval);
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{opened("0"), opened("2"), dropped(1)}));
+  EXPECT_EQ(opened_in_browser(2).size(), 2u);
 }
 
 }  // namespace

@@ -123,13 +123,14 @@ ShellTest::~ShellTest() {
 weft::Window ShellTest::open_window(const std::string& label, const std::string& page_url) {
   const url::Url site = desktop().site.url;
   weft::App handle = app();
+  const BrowserGate gate(handle, label);
   auto built = app()
                    .window_builder(label, weft::asset_url("index.html"))
-                   .on_navigation([handle, site](const url::Url& target) {
-                     return allow_navigation(handle, site, std::nullopt, target);
+                   .on_navigation([handle, site, gate](const url::Url& target) {
+                     return allow_navigation(handle, site, std::nullopt, gate, target);
                    })
-                   .on_new_window([handle, site](const url::Url& requested) {
-                     return handle_new_window(handle, site, requested);
+                   .on_new_window([handle, site, gate](const url::Url& requested) {
+                     return handle_new_window(handle, site, gate, requested);
                    })
                    .on_page_load(handle_page_load)
                    .build();

@@ -264,5 +264,50 @@ TEST_F(WindowTest, FiltersAndPageLoadsReachTheirCallbacks) {
   EXPECT_EQ(h.app->windows().size(), 1u);
 }
 
+TEST_F(WindowTest, UserInputIsSpentOnceWithinItsLifetime) {
+  using namespace std::chrono_literals;
+  auto window = h.open("main");
+  auto other = h.open("other");
+  EXPECT_FALSE(window.take_user_activation()) << "no input yet";
+
+  h.backend->user_input("main");
+  EXPECT_FALSE(other.take_user_activation()) << "input in one window is its own";
+  bool taken_elsewhere = true;
+  std::thread([&] { taken_elsewhere = window.take_user_activation(); }).join();
+  EXPECT_FALSE(taken_elsewhere) << "off the UI thread";
+  h.backend->advance(kUserActivationLifetime - 1ms);
+  EXPECT_TRUE(window.take_user_activation());
+  EXPECT_FALSE(window.take_user_activation()) << "spent";
+
+  h.backend->user_input("main");
+  EXPECT_TRUE(window.take_user_activation()) << "the next input allows one again";
+
+  h.backend->user_input("main");
+  h.backend->advance(kUserActivationLifetime);
+  EXPECT_FALSE(window.take_user_activation()) << "too old";
+
+  h.backend->user_input("main");
+  EXPECT_TRUE(window.destroy());
+  h.backend->run_until_idle();
+  EXPECT_FALSE(window.take_user_activation()) << "gone";
+}
+
+// A backend's download budget and the app's action budget are apart: one input
+// allows one of each.
+TEST(UserActivationTest, OneInputAllowsOneActionAndOneDownload) {
+  using namespace std::chrono_literals;
+  UserActivation activation;
+  EXPECT_FALSE(activation.take_download(0s));
+  activation.input(10s);
+  EXPECT_FALSE(activation.take_download(9s)) << "before the input";
+  EXPECT_TRUE(activation.take_download(10s));
+  EXPECT_FALSE(activation.take_download(10s));
+  EXPECT_TRUE(activation.take_action(10s + kUserActivationLifetime - 1ns));
+  EXPECT_FALSE(activation.take_action(10s));
+  activation.input(20s);
+  EXPECT_FALSE(activation.take_download(20s + kUserActivationLifetime));
+  EXPECT_TRUE(activation.take_action(20s));
+}
+
 }  // namespace
 }  // namespace weft::test

@@ -247,6 +247,11 @@ base::Result<void> GtkBackend::eval(std::string_view label, const std::string& s
   return {};
 }
 
+bool GtkBackend::take_user_activation(std::string_view label) {
+  WebWindow* window = find(label);
+  return window != nullptr && window->take_user_activation();
+}
+
 base::Result<void> GtkBackend::with_webview(std::string_view label,
                                             const std::function<void(PlatformWebview&)>& callback) {
   WebWindow* window = find(label);

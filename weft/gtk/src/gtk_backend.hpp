@@ -39,6 +39,7 @@ class GtkBackend : public Backend, public std::enable_shared_from_this<GtkBacken
   base::Result<void> eval(std::string_view label, const std::string& script) override;
   base::Result<void> with_webview(std::string_view label,
                                   const std::function<void(PlatformWebview&)>& callback) override;
+  bool take_user_activation(std::string_view label) override;
 
   /// The platform window of `label` is gone: forgets it, then tells the host.
   /// Called by the window's destroy handler, once.

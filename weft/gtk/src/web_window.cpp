@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <tuple>
@@ -136,6 +137,12 @@ std::string alpha_text(std::uint8_t alpha) {
   return std::to_string(thousandths / 1000) + "." + fraction;
 }
 
+// The clock of user activations: GLib's monotonic one, which input events and
+// the decisions that spend them share.
+std::chrono::nanoseconds monotonic_now() {
+  return std::chrono::microseconds(g_get_monotonic_time());
+}
+
 GdkRGBA rgba(const Rgba& color) {
   return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
 }
@@ -259,6 +266,9 @@ WebWindow::WebWindow(GtkBackend& backend, BackendHost& host,
   WebKitWebView* view = view_.get();
   connections_.emplace_back(view, "button-press-event", G_CALLBACK(on_button_press), this);
   connections_.emplace_back(view, "button-release-event", G_CALLBACK(on_button_release), this);
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+    connections_.emplace_back(view, input, G_CALLBACK(on_user_input), this);
+  }
   connections_.emplace_back(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   connections_.emplace_back(view, "create", G_CALLBACK(on_create), this);
   connections_.emplace_back(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -490,6 +500,18 @@ gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointe
   return FALSE;
 }
 
+gboolean WebWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer self) {
+  // Events another program sent to the window (XSendEvent) are marked so and
+  // are not the user's. Like a browser, a modifier or Escape on its own gives
+  // the page nothing to act on.
+  if (event->any.send_event) return FALSE;
+  const bool activates = event->type == GDK_BUTTON_PRESS || event->type == GDK_TOUCH_BEGIN ||
+                         (event->type == GDK_KEY_PRESS && !event->key.is_modifier &&
+                          event->key.keyval != GDK_KEY_Escape);
+  if (activates) static_cast<WebWindow*>(self)->activation_.input(monotonic_now());
+  return FALSE;
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
@@ -644,13 +666,23 @@ bool WebWindow::judge_request(std::string_view uri, bool redirect) {
   return true;
 }
 
-bool WebWindow::may_download(std::string_view uri) const {
-  if (uri == main_response_url_ || uri == gesture_url_) return true;
+bool WebWindow::may_download(std::string_view uri) {
+  if (uri == main_response_url_) return true;
+  if (!gesture_url_.empty() && uri == gesture_url_) {
+    // WebKit marks the navigations a click started, but doesn't tell when that
+    // click was or whether something used it already.
+    gesture_url_.clear();
+    return activation_.take_download(monotonic_now());
+  }
   auto address = parse(std::string(uri).c_str());
   auto page = parse(committed_url_.c_str());
   if (!address || !page || address->scheme() != "blob") return false;
   // A blob: address carries the origin of the document that made it.
   return url::same_origin(*address, *page);
+}
+
+bool WebWindow::take_user_activation() {
+  return activation_.take_action(monotonic_now());
 }
 
 bool WebWindow::ask_navigation(const char* uri) {

@@ -69,8 +69,12 @@ class WebWindow {
   /// as a browser's defaults have it: one that the main frame's own navigation
   /// became, one that a click or key press started (in any frame), or a file
   /// the page made itself (a blob: address of the main frame's origin). A frame
-  /// can't start one by itself.
-  bool may_download(std::string_view uri) const;
+  /// can't start one by itself, and a click or key press starts one download
+  /// only: the first spends it.
+  bool may_download(std::string_view uri);
+  /// Spends the user's latest input in the web view on an action outside the
+  /// app (UserActivation::take_action).
+  bool take_user_activation();
   /// The asset at `path` for a request of this window's web view.
   std::optional<Asset> asset(std::string_view path) { return host_.asset(path); }
 
@@ -86,6 +90,7 @@ class WebWindow {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -123,7 +128,9 @@ class WebWindow {
   guint first_show_ = 0;  // the pending first show, until it runs
   std::string committed_url_ = "about:blank";
   std::string main_response_url_;  // the main frame's latest response
-  std::string gesture_url_;        // the latest navigation a user's gesture started
+  std::string gesture_url_;        // the latest navigation a user's gesture started, until a
+                                   // download spends it
+  UserActivation activation_;      // what the user's latest input still allows
   std::string approved_url_;       // the main frame's request the filter let go last
   std::string refused_url_;        // the main frame's request the filter refused last
   bool refused_load_ = false;      // the failing load was refused: its finish goes unreported

@@ -66,6 +66,11 @@ struct HeadlessBackend::Impl {
   // UI thread only.
   std::map<std::string, WindowRecord, std::less<>> records;
 
+  std::chrono::nanoseconds clock() const {
+    std::lock_guard lock(mutex);
+    return now;
+  }
+
   WindowRecord* open_window(std::string_view label) {
     auto found = records.find(label);
     return found == records.end() || found->second.destroyed ? nullptr : &found->second;
@@ -209,6 +214,10 @@ void HeadlessBackend::request_new_window(const std::string& label, const std::st
   auto requested = url::Url::parse(url);
   if (!requested) fault("not a URL: " + url);
   impl_->host->new_window(label, *requested);
+}
+
+void HeadlessBackend::user_input(const std::string& label) {
+  window(label).activation.input(impl_->clock());
 }
 
 void HeadlessBackend::page_load(const std::string& label, PageLoadEvent event,
@@ -404,6 +413,11 @@ base::Result<void> HeadlessBackend::with_webview(
   RecordingWebview webview(*record);
   callback(webview);
   return {};
+}
+
+bool HeadlessBackend::take_user_activation(std::string_view label) {
+  WindowRecord* record = impl_->open_window(label);
+  return record != nullptr && record->activation.take_action(impl_->clock());
 }
 
 }  // namespace weft::headless

@@ -103,6 +103,34 @@ struct WindowState {
   Size inner_size;
 };
 
+/// What the user's latest click, key press or touch in one window's web view
+/// still allows, as a backend keeps it for the window: one action outside the
+/// app (taken through Window::take_user_activation) and one download (taken by
+/// the backend itself), each within kUserActivationLifetime of the input. The
+/// next input allows both again. Times are the backend's clock, from any fixed
+/// start.
+class UserActivation {
+ public:
+  /// The user clicked, pressed a key or touched the web view at `now`.
+  void input(std::chrono::nanoseconds now) {
+    at_ = now;
+    action_left_ = true;
+    download_left_ = true;
+  }
+  bool take_action(std::chrono::nanoseconds now) { return take(action_left_, now); }
+  bool take_download(std::chrono::nanoseconds now) { return take(download_left_, now); }
+
+ private:
+  bool take(bool& left, std::chrono::nanoseconds now) {
+    if (!left || now < at_ || now - at_ >= kUserActivationLifetime) return false;
+    left = false;
+    return true;
+  }
+  std::chrono::nanoseconds at_{0};
+  bool action_left_ = false;
+  bool download_left_ = false;
+};
+
 /// A platform backend. Calls marked "UI" are made on the UI thread only.
 class Backend {
  public:
@@ -135,6 +163,10 @@ class Backend {
   virtual base::Result<void> eval(std::string_view label, const std::string& script) = 0;
   virtual base::Result<void> with_webview(
       std::string_view label, const std::function<void(PlatformWebview&)>& callback) = 0;
+  /// UI. Spends the window's user activation on an action outside the app
+  /// (UserActivation::take_action); false when there is none or the window is
+  /// gone.
+  virtual bool take_user_activation(std::string_view label) = 0;
 
   /// Any thread: every task of the app has stopped running (see
   /// BackendHost::tasks_busy). For backends that wait for that, as the headless

@@ -10,6 +10,7 @@
 // gone window: a task reads them through weft::on_ui().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,12 @@ inline constexpr std::string_view kFailedToSend =
     "runtime error: failed to send message to the webview";
 inline constexpr std::string_view kFailedToReceive =
     "runtime error: failed to receive message from webview";
+
+/// How long a click, key press or touch in a web view stays usable for an
+/// action outside the app (Window::take_user_activation): as long as browsers
+/// let such input open a pop-up, enough for a page to act on its own click, and
+/// too short to be kept in reserve for later.
+inline constexpr std::chrono::seconds kUserActivationLifetime{5};
 
 struct Size {
   double width = 0;
@@ -138,6 +145,14 @@ class Window {
 
   /// Starts a window move with the mouse, as the drag region asks.
   base::Result<void> start_dragging() const;
+
+  /// Spends the user's latest click, key press or touch in this window's web
+  /// view on one action outside the app, such as a page sent to the browser:
+  /// true when that input came less than kUserActivationLifetime ago and nothing
+  /// has spent it yet; it is spent from then on. Only input from the user
+  /// counts, wherever in the page (any frame) it landed: a page can't make one.
+  /// UI thread only; false elsewhere and for a gone window.
+  bool take_user_activation() const;
 
  private:
   App app_;

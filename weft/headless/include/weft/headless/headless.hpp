@@ -36,6 +36,8 @@ struct WindowRecord {
   /// Makes the web view refuse scripts, as a gone one would: eval() on the UI
   /// thread fails, and scripts posted from other threads are lost.
   bool fail_eval = false;
+  /// What the latest user_input() still allows.
+  UserActivation activation;
 };
 
 /// A page request's outcome as the page script would see it.
@@ -75,6 +77,9 @@ class HeadlessBackend : public Backend {
   /// A top-level navigation through the navigation filter; true when it went ahead.
   bool navigate(const std::string& label, const std::string& url);
   void request_new_window(const std::string& label, const std::string& url);
+  /// The user clicked or pressed a key in the web view of `label`, at the
+  /// clock's time now: a user activation (Window::take_user_activation).
+  void user_input(const std::string& label);
   /// A page-load report of `label`'s main frame; `error` for a Failed one.
   void page_load(const std::string& label, PageLoadEvent event, const std::string& url,
                  std::string error = {});
@@ -117,6 +122,7 @@ class HeadlessBackend : public Backend {
   base::Result<void> eval(std::string_view label, const std::string& script) override;
   base::Result<void> with_webview(std::string_view label,
                                   const std::function<void(PlatformWebview&)>& callback) override;
+  bool take_user_activation(std::string_view label) override;
   void tasks_idle() override;
 
  private:
