@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -178,40 +181,50 @@ json page_report(const Site& site, const std::string& member) {
       .value_or(json());
 }
 
-TEST(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/display.sh)";
+// A release 1.0.0 on the loopback HTTPS update server, reached through a gate,
+// whose installer only writes down its arguments, once it has them all; and the
+// environment of an app in a home of its own that checks there.
+class UpdatesAppE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/display.sh)";
+    std::filesystem::create_directory(dir / "tmp");
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argv_file.string() +
+                               ".partial'\nmv '" + argv_file.string() + ".partial' '" +
+                               argv_file.string() + "'\n";
+    const auto archive = dir / "setup.zip";
+    updates_test::write_file(archive, updates_test::make_zip({{"Halvorine-setup.exe", script}}));
+    server.serve_bytes("/desktop/setup.zip", updates_test::read_file(archive));
+    updates_test::Route manifest;
+    manifest.body =
+        json{{"version", "v1.0.0"},
+             {"notes", "New things"},
+             {"pub_date", "2026-12-01T10:00:00Z"},
+             {"platforms",
+              {{"windows-x86_64-nsis",
+                {{"url", server.origin() + "/desktop/setup.zip"},
+                 {"signature", sign(archive, "timestamp:1\tfile:setup.zip\tversion:1.0.0")}}}}}}
+            .dump();
+    server.route("/desktop/stable/latest.json", manifest);
+    environment["HALVORINE_APP_UPDATE_URL"] =
+        "https://127.0.0.1:" + std::to_string(gate.port()) + "/desktop/stable";
+    environment["SSL_CERT_FILE"] = updates_test::TestCa::get().ca_file.string();
+    environment["TMPDIR"] = (dir / "tmp").string();
+  }
+
+  std::filesystem::path log_file() const {
+    return home.data() / "app.halvorine.desktop" / "logs" / "app.log";
+  }
+
   updates_test::UpdateServer server;
-  Gate gate(port_of(server.origin()));
+  Gate gate{port_of(server.origin())};
   updates_test::Folder dir;
-  std::filesystem::create_directory(dir / "tmp");
-
-  // The installer only writes down its arguments, once it has them all.
-  const auto argv_file = dir / "installer-argv";
-  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argv_file.string() +
-                             ".partial'\nmv '" + argv_file.string() + ".partial' '" +
-                             argv_file.string() + "'\n";
-  const auto archive = dir / "setup.zip";
-  updates_test::write_file(archive, updates_test::make_zip({{"Halvorine-setup.exe", script}}));
-  server.serve_bytes("/desktop/setup.zip", updates_test::read_file(archive));
-  updates_test::Route manifest;
-  manifest.body =
-      json{{"version", "v1.0.0"},
-           {"notes", "New things"},
-           {"pub_date", "2026-12-01T10:00:00Z"},
-           {"platforms",
-            {{"windows-x86_64-nsis",
-              {{"url", server.origin() + "/desktop/setup.zip"},
-               {"signature", sign(archive, "timestamp:1\tfile:setup.zip\tversion:1.0.0")}}}}}}
-          .dump();
-  server.route("/desktop/stable/latest.json", manifest);
-
+  const std::filesystem::path argv_file = dir / "installer-argv";
   weft::e2e::Home home;
-  auto environment = home.environment();
-  environment["HALVORINE_APP_UPDATE_URL"] =
-      "https://127.0.0.1:" + std::to_string(gate.port()) + "/desktop/stable";
-  environment["SSL_CERT_FILE"] = updates_test::TestCa::get().ca_file.string();
-  environment["TMPDIR"] = (dir / "tmp").string();
+  std::map<std::string, std::string> environment = home.environment();
+};
 
+TEST_F(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
   Site site(kSitePort);
   Process app(HALVORINE_TEST_UPDATE_APP, {"halvorine://open?path=/p/updates/update.html"},
               environment);
@@ -220,9 +233,8 @@ TEST(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
 
   EXPECT_EQ(page_report(site, "event")["event"], "halvorine-app:update");
   EXPECT_EQ(page_report(site, "ready")["ready"], json({{"ok", true}, {"value", "1.0.0"}}));
-  const auto log_file = home.data() / "app.halvorine.desktop" / "logs" / "app.log";
-  EXPECT_NE(updates_test::read_text(log_file).find(
-                " [app] app updates: 1.0.0 downloaded, installs on restart\n"),
+  EXPECT_NE(updates_test::read_text(log_file())
+                .find(" [app] app updates: 1.0.0 downloaded, installs on restart\n"),
             std::string::npos);
 
   Display display;
@@ -235,13 +247,57 @@ TEST(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
   EXPECT_TRUE(weft::e2e::wait_for_file(
       argv_file, [&](const std::string&) { return std::filesystem::exists(argv_file); }));
   EXPECT_EQ(updates_test::read_text(argv_file), "/P\n/UPDATE\n");
-  const std::string log = updates_test::read_text(log_file);
+  const std::string log = updates_test::read_text(log_file());
   EXPECT_NE(log.find(" [app] app updates: installing 1.0.0 on quit\n"), std::string::npos) << log;
   // The one check went through the gate to the manifest; the installer came straight.
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["path"], "/desktop/stable/latest.json");
   EXPECT_EQ(requests[1]["path"], "/desktop/setup.zip");
+}
+
+// The end of the session (SIGTERM), Ctrl+C (SIGINT) or a closed terminal
+// (SIGHUP) ends the app as closing its last window does: the window's geometry
+// is kept, the waiting update installs, and the app log says so last.
+TEST_F(UpdatesAppE2e, ATerminationSignalInstallsTheWaitingUpdate) {
+  Site site(kSitePort);
+  gate.open();
+  Display display;
+  const auto saved_file = home.config() / "app.halvorine.desktop" / ".window-state.json";
+  int launches = 0;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove(argv_file);
+    std::filesystem::remove(saved_file);
+    Process app(HALVORINE_TEST_UPDATE_APP, {}, environment);
+    ++launches;
+    const auto window = display.wait_for_window(app.pid());
+    ASSERT_TRUE(window);
+    const auto geometry = display.geometry(*window);
+    // Each launch downloads the update again: nothing of it outlives a process.
+    ASSERT_TRUE(weft::e2e::wait_for_file(log_file(), [&](const std::string& log) {
+      int downloaded = 0;
+      for (const auto& line : weft::e2e::whole_lines(log)) {
+        downloaded += line.ends_with(" [app] app updates: 1.0.0 downloaded, installs on restart");
+      }
+      return downloaded == launches;
+    }));
+
+    ASSERT_EQ(::kill(app.pid(), signal), 0);
+    // The installer started, and that ended the app with 0, as it always does.
+    EXPECT_EQ(app.wait_exit(), 0);
+    EXPECT_EQ(
+        weft::e2e::wait_for_file(
+            argv_file, [&](const std::string&) { return std::filesystem::exists(argv_file); }),
+        "/P\n/UPDATE\n");
+    const auto lines = weft::e2e::whole_lines(updates_test::read_text(log_file()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(" [app] app updates: installing 1.0.0 on quit"))
+        << lines.back();
+    const json saved = json::parse(updates_test::read_text(saved_file), nullptr, false);
+    EXPECT_EQ(saved.value("main", json()).value("width", json()), geometry.width) << saved;
+    EXPECT_EQ(saved.value("main", json()).value("height", json()), geometry.height) << saved;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "core.hpp"
+#include "exit_signals.hpp"
 #include "paths.hpp"
 
 namespace weft {
@@ -100,8 +102,24 @@ BackendHost& attach(App& app, RunEventCallback on_run) {
 
 int App::run(RunEventCallback on_run) {
   BackendHost& host = attach(*this, std::move(on_run));
-  const int code = impl_->backend->run(host);
-  host.loop_ended(code);
+  int code = 0;
+  int signal = 0;
+  {
+    // Only the process that runs the loop takes over the signals: a launch that
+    // hands over and ends never gets here.
+    auto impl = impl_;
+    auto signals = ExitSignals::install([impl](int caught) {
+      impl->backend->post([impl, caught] { impl->exit_on_signal(caught); });
+    });
+    if (!signals) {
+      std::fprintf(stderr, "weft: SIGTERM, SIGINT and SIGHUP end the app at once: %s\n",
+                   signals.error().c_str());
+    }
+    code = impl_->backend->run(host);
+    host.loop_ended(code);
+    if (signals) signal = (*signals)->caught();
+  }
+  if (signal != 0) end_by_signal(signal);
   return code;
 }
 

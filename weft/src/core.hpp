@@ -98,6 +98,10 @@ struct App::Impl : BackendHost, std::enable_shared_from_this<App::Impl> {
   void report(Window& window, const WindowEvent& event);
   /// Ends the loop with `code` after reporting ExitRequested. UI thread.
   void request_exit(int code);
+  /// A termination signal asked the app to end: the exit that closing the last
+  /// window starts, with the code a shell gives a process that `signal` ended,
+  /// 128 + its number. UI thread.
+  void exit_on_signal(int signal);
   /// The plug-ins' exit work, once per process unless undone; false when it was
   /// done already. UI thread.
   bool clean_up(int code);

@@ -113,6 +113,10 @@ void App::Impl::request_exit(int code) {
   backend->quit(code);
 }
 
+void App::Impl::exit_on_signal(int signal) {
+  request_exit(128 + signal);
+}
+
 void App::Impl::loop_ready() {
   if (ready_reported) return;
   ready_reported = true;

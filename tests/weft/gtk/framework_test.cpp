@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -180,6 +183,44 @@ TEST_F(Framework, AClosedWindowEndsTheAppAndARefusedCloseKeepsIt) {
   display.request_close(*window);
   EXPECT_TRUE(closed->wait_for_event("window", {{"kind", "destroyed"}}));
   EXPECT_EQ(closed->wait_exit(), 0);
+}
+
+// What a session manager, `systemctl stop`, Ctrl+C or a closed terminal send:
+// the app ends through its exit, its window's geometry kept, and then by the
+// signal, as its sender expects.
+TEST_F(Framework, ATerminationSignalEndsTheAppThroughItsExit) {
+  Display display;
+  const auto saved_file = home.config() / "dev.weft.e2e" / ".window-state.json";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove(saved_file);
+    auto app = start({"--open", page("/weft/plain.html")});
+    ASSERT_TRUE(display.wait_for_window(app->pid()));
+    ASSERT_EQ(::kill(app->pid(), signal), 0);
+    EXPECT_EQ(app->wait_exit(), 128 + signal);
+    EXPECT_TRUE(app->wait_for_event("exit_requested", {{"code", 128 + signal}}, 0ms));
+    EXPECT_TRUE(app->wait_for_event("exit", {{"code", 128 + signal}}, 0ms));
+    std::ifstream file(saved_file);
+    const json saved = json::parse(file, nullptr, false);
+    EXPECT_TRUE(holds_all(saved.value("main", json()),
+                          {{"width", 800.0}, {"height", 600.0}, {"maximized", false}}))
+        << saved;
+  }
+}
+
+// A second signal while the app is ending ends it there and then, even when the
+// exit itself never finishes.
+TEST_F(Framework, ASecondSignalEndsAnExitThatHangs) {
+  const std::pair<int, int> cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGHUP, SIGINT}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+    auto app = start({"--open", page("/weft/plain.html"), "--hang-on-exit"});
+    ASSERT_EQ(::kill(app->pid(), first), 0);
+    ASSERT_TRUE(app->wait_for_event("exit_requested", {{"code", 128 + first}}));
+    ASSERT_EQ(::kill(app->pid(), second), 0);
+    EXPECT_EQ(app->wait_exit(), 128 + second);
+    EXPECT_FALSE(app->wait_for_event("exit", json::object(), 0ms));
+  }
 }
 
 TEST_F(Framework, TheAssetOriginServesAssetsAndMayProbeTheSite) {

@@ -199,6 +199,25 @@ TEST_F(WindowState, SavesTheGeometryWhenAWindowIsAskedToClose) {
   static_cast<void>(record);
 }
 
+// An app that ends with its windows open (asked to exit, or by a signal) keeps
+// each window's last geometry, a move and resize that never settled included.
+TEST_F(WindowState, SavesTheGeometryOfTheWindowsOpenWhenTheAppExits) {
+  TestApp test;
+  open(test, kSize | kPosition | kMaximized);
+  ASSERT_TRUE(test.app->window_builder("second", "https://site.example/").build());
+  test.backend->report_event("main", Moved{5, 6});
+  test.backend->report_event("main", Resized{640, 480});
+  test.app->exit(143);
+  test.backend->run_until_idle();
+  EXPECT_EQ(test.backend->exit_code(), 143);
+  EXPECT_EQ(
+      json::parse(read(file()), nullptr, false),
+      json({{"main",
+             {{"width", 640.0}, {"height", 480.0}, {"x", 5}, {"y", 6}, {"maximized", false}}},
+            {"second",
+             {{"width", 800.0}, {"height", 600.0}, {"x", 0}, {"y", 0}, {"maximized", false}}}}));
+}
+
 TEST(Opener, HandsTheUrlToXdgOpenOnThePath) {
   TempFolder temp;
   const auto out = temp.path() / "opened";

@@ -30,8 +30,8 @@ inline constexpr std::string_view kName = "weft";
 inline constexpr std::string_view kVersion = "0.1.0";
 
 /// Run events, in the order the loop reports them: Ready once before setup,
-/// ExitRequested when the last window is gone or exit() is called, Exit once when
-/// the loop has ended.
+/// ExitRequested when the last window is gone, exit() is called or a termination
+/// signal came (see App::run), Exit once when the loop has ended.
 struct RunReady {};
 struct RunExitRequested {
   int code;
@@ -102,6 +102,13 @@ class App {
   /// the application exits; calls setup once when the loop is ready and `on_run`
   /// for every run event. Returns the exit code. A setup error is the fatal fault
   /// "Failed to setup app: {}" and ends the process with exit code 101.
+  ///
+  /// While it runs, SIGTERM, SIGINT and SIGHUP end the application the way the
+  /// last window's end does: ExitRequested and Exit with the code 128 + the
+  /// signal's number, the plug-ins' exit work, and then, instead of returning,
+  /// the process ends by that signal's default action, so that its parent sees
+  /// it ended by the signal it sent. A further signal after the first ends the
+  /// process at once, wherever the exit is.
   int run(RunEventCallback on_run);
 
   const Context& context() const;

@@ -79,8 +79,15 @@ class WindowStatePlugin : public Plugin {
     }
   }
 
-  void run_event(App&, const RunEvent& event) override {
-    if (!std::holds_alternative<RunReady>(event)) save();
+  void run_event(App& app, const RunEvent& event) override {
+    if (std::holds_alternative<RunReady>(event)) return;
+    // An app that ends with windows open (asked to exit, or by a signal) keeps
+    // their geometry as closing them would have, the last move or resize
+    // included even before it settled.
+    if (std::holds_alternative<RunExitRequested>(event)) {
+      for (const Window& window : app.windows()) remember(window);
+    }
+    save();
   }
 
  private:

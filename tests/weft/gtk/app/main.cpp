@@ -11,6 +11,8 @@
 //   --refuse-close    every close request is refused
 //   --decorations     a window frame (default: none)
 //   --scheme NAME     the deep-link scheme: configured, and registered at setup
+//   --hang-on-exit    the UI thread stops for good once the app is asked to end,
+//                     as an exit that never finishes would
 // Any other argument is an ordinary one (a deep link, say).
 //
 // The answer to "state" comes after the app has handled every X event the
@@ -25,6 +27,7 @@
 #include <brotli/encode.h>
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -57,6 +60,7 @@ struct Options {
   std::vector<std::string> deny;
   bool refuse_close = false;
   bool decorations = false;
+  bool hang_on_exit = false;
   std::string scheme;
 };
 
@@ -271,6 +275,8 @@ int main(int argc, char** argv) {
       options.refuse_close = true;
     } else if (arg == "--decorations") {
       options.decorations = true;
+    } else if (arg == "--hang-on-exit") {
+      options.hang_on_exit = true;
     } else {
       args.push_back(arg);
     }
@@ -335,8 +341,12 @@ int main(int argc, char** argv) {
     std::cerr << "weft e2e app couldn't start: " << app.error() << "\n";
     return 101;
   }
-  return app->run([](weft::App&, const weft::RunEvent& event) {
+  return app->run([&options](weft::App&, const weft::RunEvent& event) {
     if (std::holds_alternative<weft::RunReady>(event)) emit({{"event", "ready"}});
+    if (auto* asked = std::get_if<weft::RunExitRequested>(&event)) {
+      emit({{"event", "exit_requested"}, {"code", asked->code}});
+      while (options.hang_on_exit) pause();
+    }
     if (auto* exit = std::get_if<weft::RunExit>(&event)) {
       emit({{"event", "exit"}, {"code", exit->code}});
     }
