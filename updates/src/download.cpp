@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "http/http.hpp"
 #include "updates/checker.hpp"
 #include "updates/signature.hpp"
@@ -18,18 +18,11 @@
 namespace halvorine::updates {
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 std::vector<http::Header> request_headers(const Update& update) {
   std::vector<http::Header> headers;
   bool accept = false;
   for (const auto& [name, value] : update.headers) {
-    accept = accept || same_name(name, "Accept");
+    accept = accept || base::equals_ignoring_ascii_case(name, "Accept");
     headers.push_back({name, value});
   }
   if (!accept) headers.push_back({"Accept", "application/octet-stream"});

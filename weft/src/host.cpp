@@ -1,5 +1,7 @@
 // The core's side of the backend contract: run events, window events and the
 // road of a page request (key, access control, dispatch, answer).
+#include "base/json_depth.hpp"
+#include "base/secret.hpp"
 #include "core.hpp"
 #include "weft/ipc.hpp"
 
@@ -32,41 +34,6 @@ class PageChannel : public Responder::Channel {
 
 std::string refusal(const std::string& why) {
   return "invalid IPC message: " + why;
-}
-
-// nlohmann's parser keeps its own stack, but deep values are still costly to
-// build and to take apart; no page request needs more than a few levels.
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-bool same_key(std::string_view given, std::string_view expected) {
-  if (given.size() != expected.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
-  }
-  return difference == 0;
 }
 
 constexpr int kMaxNesting = 128;
@@ -150,13 +117,15 @@ void App::Impl::ipc_message(std::string_view label, std::string_view message,
   auto channel = std::make_shared<PageChannel>(backend, std::move(reply));
   auto refuse = [&channel](const std::string& why) { channel->deliver(false, refusal(why)); };
   if (message.size() > kMaxMessageSize) return refuse("too large");
-  if (!nesting_within(message, kMaxNesting)) return refuse("nested too deep");
+  // nlohmann's parser keeps its own stack, but deep values are still costly to
+  // build and to take apart; no page request needs more than a few levels.
+  if (base::json_nesting_beyond(message, kMaxNesting)) return refuse("nested too deep");
   auto parsed = nlohmann::json::parse(message, nullptr, false);
   if (parsed.is_discarded()) return refuse("not JSON");
   if (!parsed.is_object()) return refuse("not a JSON object");
   auto key = parsed.find("key");
   if (key == parsed.end() || !key->is_string()) return refuse("no invoke key");
-  if (!same_key(key->get_ref<const std::string&>(), invoke_key)) {
+  if (!base::equal_in_constant_time(key->get_ref<const std::string&>(), invoke_key)) {
     // Unanswered: a page that doesn't know the key learns nothing.
     return wrong_keys.dropped(label);
   }

@@ -5,7 +5,9 @@
 #include <exception>
 #include <memory>
 
+#include "base/ascii.hpp"
 #include "http/http.hpp"
+#include "url/form.hpp"
 
 namespace http {
 namespace {
@@ -21,15 +23,6 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using List = std::unique_ptr<curl_slist, ListDeleter>;
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t";
@@ -51,32 +44,15 @@ bool is_field_value(std::string_view value) {
 }
 
 bool is_sensitive(std::string_view name) {
-  return iequals(name, "Authorization") || iequals(name, "Cookie") ||
-         iequals(name, "Proxy-Authorization") || iequals(name, "WWW-Authenticate");
+  using base::equals_ignoring_ascii_case;
+  return equals_ignoring_ascii_case(name, "Authorization") ||
+         equals_ignoring_ascii_case(name, "Cookie") ||
+         equals_ignoring_ascii_case(name, "Proxy-Authorization") ||
+         equals_ignoring_ascii_case(name, "WWW-Authenticate");
 }
 
 bool is_web_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 bool has_userinfo(const url::Url& u) {
@@ -97,9 +73,7 @@ std::string target_text(const url::Url& u) {
 
 // What error texts show: the URL with its password hidden, since they end up in logs.
 std::string shown_text(const url::Url& u) {
-  if (u.password().empty()) return u.href();
-  return std::string(u.scheme()) + "://" + std::string(u.username()) + ":***" +
-         u.href().substr(userinfo_end(u));
+  return url::href_without_password(u);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -296,7 +270,7 @@ Error decode_error(const url::Url& u) {
 
 std::optional<std::string_view> Head::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (base::equals_ignoring_ascii_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -320,8 +294,8 @@ base::Expected<Head, Error> fetch(const Request& request,
 
   url::Url current = request.url;
   std::vector<Header> headers = request.headers;
-  const std::string user = percent_decode(request.url.username());
-  const std::string password = percent_decode(request.url.password());
+  const std::string user = url::percent_decode(request.url.username());
+  const std::string password = url::percent_decode(request.url.password());
   bool credentials = has_userinfo(request.url);
   StallWatch watch(request.stall_window);
 

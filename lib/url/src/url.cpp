@@ -173,6 +173,17 @@ Origin Url::origin() const {
   return Origin::opaque();
 }
 
+std::string href_without_password(const Url& u) {
+  const std::string& text = u.href();
+  if (u.password().empty()) return text;
+  // The serializer writes "scheme://user:password@" and percent-encodes ":" and
+  // "@" inside user information, so the first ":" after the user name begins the
+  // password and the next "@" ends it.
+  const std::size_t begin = text.find(':', u.scheme().size() + 3);
+  const std::size_t end = text.find('@', begin);
+  return text.substr(0, begin + 1) + "***" + text.substr(end);
+}
+
 bool same_origin(const Url& a, const Url& b) {
   return a.origin().same_origin(b.origin());
 }

@@ -146,6 +146,10 @@ class Url {
 /// True when both URLs' origins are the same origin.
 bool same_origin(const Url& a, const Url& b);
 
+/// `u`'s text with its password, when it has one, written as "***": the form
+/// in which an address may be shown in a log or an error text.
+std::string href_without_password(const Url& u);
+
 }  // namespace url
 
 #include "url/form.hpp"
