@@ -8,18 +8,16 @@
 #include <system_error>
 #include <utility>
 
+#include "base/hex.hpp"
 #include "base/unique_fd.hpp"
 
 namespace halvorine {
 
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-
 void append_hex_escape(std::string& out, unsigned char byte) {
   out += "\\x";
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0f];
+  base::append_hex(out, byte);
 }
 
 bool is_continuation(unsigned char byte) {
