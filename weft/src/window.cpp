@@ -110,7 +110,7 @@ base::Result<void> Window::set_focus() const {
   return send_op(*this, WindowOp::SetFocus);
 }
 bool Window::take_user_activation() const {
-  auto& impl = App::Impl::of(*app_);
+  auto& impl = App::Impl::of(app_);
   if (!impl.backend->on_ui_thread() || !impl.window_exists(label_)) return false;
   return impl.backend->take_user_activation(label_);
 }
