@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "desktop/app_log.hpp"
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "sign_in/sign_in.hpp"
 #include "updates/pending_update.hpp"
 #include "url/url.hpp"
