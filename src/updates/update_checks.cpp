@@ -1,4 +1,4 @@
-#include "main/update_checks.hpp"
+#include "updates/update_checks.hpp"
 
 #include <exception>
 #include <optional>
