@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/desktop.hpp"
+#include "desktop/page_events.hpp"
 #include "updates/checker.hpp"
 #include "updates/download.hpp"
 #include "updates/endpoints.hpp"
