@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "json/json.hpp"
-#include "main/embedded.hpp"
+#include "shared/embedded.hpp"
 #include "weft/fault.hpp"
 
 namespace halvorine {

@@ -1,7 +1,7 @@
 // Handing web addresses to the user's default browser.
 #include "bridge/commands.hpp"
 #include "desktop/desktop.hpp"
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "weft/fault.hpp"
 #include "weft/plugins/opener.hpp"
 

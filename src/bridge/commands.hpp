@@ -1,4 +1,6 @@
 // The bodies of the 13 native commands, the Site guard and the browser helpers.
+// The two update commands' bodies live with the shell's other update pieces
+// (updates/update_commands.hpp).
 //
 // Every body takes the application and the calling web view (plus its named
 // argument where it has one) and gives its JSON answer or an error text. The
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.hpp"
+#include "updates/update_commands.hpp"
 #include "url/url.hpp"
 #include "weft/app.hpp"
 #include "weft/task.hpp"
@@ -33,8 +36,6 @@ Answer app_window_minimize(const weft::App& app, const weft::Window& webview);
 Answer app_window_toggle_maximize(const weft::App& app, const weft::Window& webview);
 Answer app_window_close(const weft::App& app, const weft::Window& webview);
 Answer app_window_is_maximized(const weft::App& app, const weft::Window& webview);
-Answer app_update_ready(const weft::App& app, const weft::Window& webview);
-Answer app_update_install(const weft::App& app, const weft::Window& webview);
 
 // Task commands: each runs as one task on the async runtime.
 weft::Task<Answer> app_open_window(weft::App app, weft::Window webview, std::string path);

@@ -8,7 +8,7 @@ namespace halvorine {
 
 Answer app_sign_in_start(const weft::App& app, const weft::Window&) {
   Desktop& desktop = app.state<Desktop>();
-  const std::string state = start_sign_in(desktop.sign_in);
+  const std::string state = desktop.sign_in.start();
   const url::Url page = sign_in_url(desktop.site.url, state, desktop.site.scheme);
   // The address carries the state, so only this fixed line goes to the log.
   log_app(desktop, "sign-in: opening the browser");
@@ -17,13 +17,13 @@ Answer app_sign_in_start(const weft::App& app, const weft::Window&) {
 }
 
 Answer app_sign_in_state(const weft::App& app, const weft::Window&) {
-  std::optional<std::string> state = pending_sign_in_state(app.state<Desktop>().sign_in);
+  std::optional<std::string> state = app.state<Desktop>().sign_in.pending_state();
   if (!state) return nlohmann::json();
   return nlohmann::json(std::move(*state));
 }
 
 Answer app_sign_in_take(const weft::App& app, const weft::Window&) {
-  const std::optional<SignInResult> result = take_sign_in_result(app.state<Desktop>().sign_in);
+  const std::optional<SignInResult> result = app.state<Desktop>().sign_in.take_result();
   if (!result) return nlohmann::json();
   return serialize_sign_in_result(*result);
 }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "desktop/desktop.hpp"
+#include "desktop/page_events.hpp"
 #include "links/links.hpp"
 #include "sign_in/sign_in.hpp"
 #include "url/form.hpp"
@@ -70,7 +71,7 @@ void handle_open_link(const weft::App& app, const Desktop& desktop, std::string 
 
 void handle_auth_link(const weft::App& app, Desktop& desktop, AuthLink link) {
   // The code and the state are secrets of the sign-in: neither goes to the log.
-  if (!accept_sign_in(desktop.sign_in, std::move(link.code), std::move(link.state))) {
+  if (!desktop.sign_in.accept(std::move(link.code), std::move(link.state))) {
     log_app(desktop, "sign-in: ignored a code for a sign-in this app didn't start");
     return;
   }

@@ -1,4 +1,8 @@
-// The one application state, the app log and page events.
+// The one application state: the record the framework manages for the whole
+// process, holding each feature's state (the Site, the sign-in's slots, the
+// waiting update, the app log, the windows whose close has begun), each behind
+// its own methods and locks; and the log helpers that need it, the fault hook
+// among them. Page events are in page_events.hpp.
 #pragma once
 
 #include <atomic>
@@ -11,7 +15,7 @@
 #include <unordered_set>
 
 #include "desktop/app_log.hpp"
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "sign_in/sign_in.hpp"
 #include "updates/pending_update.hpp"
 #include "url/url.hpp"
@@ -58,9 +62,5 @@ void log_app(const Desktop& desktop, std::string_view message);
 /// log path, then calls `previous`. A fault with a message is one entry of two
 /// lines: the location ending in ":", then the message (AppLog::write_fault).
 weft::FaultHook log_panic(weft::App app, weft::FaultHook previous);
-
-/// Runs "window.dispatchEvent(new Event({}))" with `name` as a JSON string in every
-/// window that shows a page of the Site. Any thread.
-void broadcast_page_event(const weft::App& app, std::string_view name);
 
 }  // namespace halvorine

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "main/embedded.hpp"
 #include "semver/semver.hpp"
+#include "shared/embedded.hpp"
 #include "weft/fault.hpp"
 
 namespace halvorine {

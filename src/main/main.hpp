@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "weft/app.hpp"
 #include "weft/backend.hpp"
 #include "weft/context.hpp"

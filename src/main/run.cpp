@@ -10,8 +10,7 @@
 #include "main/context.hpp"
 #include "main/main.hpp"
 #include "main/setup.hpp"
-#include "main/update_on_exit.hpp"
-#include "updates/plugin.hpp"
+#include "updates/update_on_exit.hpp"
 #include "weft/fault.hpp"
 #include "weft/plugins/deep_link.hpp"
 #include "weft/plugins/opener.hpp"
@@ -54,7 +53,6 @@ void assemble(weft::Builder& builder, Site site) {
       .plugin(deep_link())
       .plugin(window_state(kSize | kPosition | kMaximized))
       .plugin(opener())
-      .plugin(updates::plugin())
       .invoke_handler(invoke_handler)
       .setup([site = std::move(site)](weft::App& app) { return setup_app(app, site); })
       .on_window_event(handle_window_event);

@@ -8,7 +8,7 @@
 #include "bridge/dispatch.hpp"
 #include "desktop/desktop.hpp"
 #include "links/links.hpp"
-#include "main/update_checks.hpp"
+#include "updates/update_checks.hpp"
 #include "weft/fault.hpp"
 #include "weft/plugins/deep_link.hpp"
 #include "windows/app_window.hpp"

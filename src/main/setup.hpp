@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/expected.hpp"
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "weft/acl.hpp"
 #include "weft/app.hpp"
 

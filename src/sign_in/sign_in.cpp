@@ -35,39 +35,39 @@ std::array<std::uint8_t, kStateBytes> random_state_bytes() {
 
 }  // namespace
 
-std::string start_sign_in(SignIn& slots) {
+std::string SignIn::start() {
   const std::array<std::uint8_t, kStateBytes> bytes = random_state_bytes();
   std::string state;
   state.reserve(2 * kStateBytes);
   base::append_hex(state, bytes);
   {
-    std::lock_guard lock(slots.pending_mutex);
-    slots.pending = state;
+    std::lock_guard lock(pending_mutex_);
+    pending_ = state;
   }
   {
-    std::lock_guard lock(slots.result_mutex);
-    slots.result.reset();
+    std::lock_guard lock(result_mutex_);
+    result_.reset();
   }
   return state;
 }
 
-std::optional<std::string> pending_sign_in_state(const SignIn& slots) {
-  std::lock_guard lock(slots.pending_mutex);
-  return slots.pending;
+std::optional<std::string> SignIn::pending_state() const {
+  std::lock_guard lock(pending_mutex_);
+  return pending_;
 }
 
-bool accept_sign_in(SignIn& slots, std::string code, std::string state) {
-  const std::optional<std::string> pending = pending_sign_in_state(slots);
+bool SignIn::accept(std::string code, std::string state) {
+  const std::optional<std::string> pending = pending_state();
   // The state is the sign-in's secret; its length is not (always 64 digits).
   if (!pending || !base::equal_in_constant_time(*pending, state)) return false;
-  std::lock_guard lock(slots.result_mutex);
-  slots.result = SignInResult{std::move(code), std::move(state)};
+  std::lock_guard lock(result_mutex_);
+  result_ = SignInResult{std::move(code), std::move(state)};
   return true;
 }
 
-std::optional<SignInResult> take_sign_in_result(SignIn& slots) {
-  std::lock_guard lock(slots.result_mutex);
-  return std::exchange(slots.result, std::nullopt);
+std::optional<SignInResult> SignIn::take_result() {
+  std::lock_guard lock(result_mutex_);
+  return std::exchange(result_, std::nullopt);
 }
 
 nlohmann::json serialize_sign_in_result(const SignInResult& result) {

@@ -16,23 +16,27 @@ struct SignInResult {
   std::string state;
 };
 
-/// Two slots, each behind a mutex of its own; no operation holds both at once.
-struct SignIn {
-  mutable std::mutex pending_mutex;
-  std::optional<std::string> pending;
-  mutable std::mutex result_mutex;
-  std::optional<SignInResult> result;
-};
+/// Two slots, each behind a mutex of its own; no method holds both at once. Every
+/// method may be called from any thread.
+class SignIn {
+ public:
+  /// Makes a fresh state (32 random bytes as 64 lowercase hex digits), keeps it as
+  /// pending, then clears any waiting result. Returns the state.
+  std::string start();
+  std::optional<std::string> pending_state() const;
+  /// Accepts the hand-back when `state` equals the pending state: stores the
+  /// result, replacing an earlier one. Pending stays until the next start, so a
+  /// repeated hand-back of the same sign-in is accepted too. False otherwise,
+  /// changing nothing.
+  bool accept(std::string code, std::string state);
+  std::optional<SignInResult> take_result();
 
-/// Makes a fresh state (32 random bytes as 64 lowercase hex digits), keeps it as
-/// pending, then clears any waiting result. Returns the state.
-std::string start_sign_in(SignIn& slots);
-std::optional<std::string> pending_sign_in_state(const SignIn& slots);
-/// Accepts the hand-back when `state` equals the pending state: stores the result,
-/// replacing an earlier one. Pending stays until the next start, so a repeated
-/// hand-back of the same sign-in is accepted too. False otherwise, changing nothing.
-bool accept_sign_in(SignIn& slots, std::string code, std::string state);
-std::optional<SignInResult> take_sign_in_result(SignIn& slots);
+ private:
+  mutable std::mutex pending_mutex_;
+  std::optional<std::string> pending_;
+  mutable std::mutex result_mutex_;
+  std::optional<SignInResult> result_;
+};
 /// {"code": ..., "state": ...}, in this order: JSON objects write their keys sorted.
 nlohmann::json serialize_sign_in_result(const SignInResult& result);
 

@@ -5,7 +5,7 @@
 #include "bridge/commands.hpp"
 #include "desktop/desktop.hpp"
 #include "links/links.hpp"
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "windows/app_window.hpp"
 
 namespace halvorine {

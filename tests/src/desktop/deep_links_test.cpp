@@ -142,13 +142,13 @@ TEST_F(DeepLinks, OpenLinkForAPageNoWindowShowsOpensOne) {
 TEST_F(DeepLinks, AcceptedSignInBringsMainForwardAndTellsTheSitesPages) {
   open_window("main", "https://site.test/dashboard");
   open_window("window-2", weft::asset_url("index.html"));
-  const std::string state = start_sign_in(desktop().sign_in);
+  const std::string state = desktop().sign_in.start();
 
   hand_over_link("halvorine://auth?code=secret-code&state=" + state);
   EXPECT_EQ(ops("main"), kFocused);
   EXPECT_EQ(backend().window("main").scripts, std::vector<std::string>{kSignInEvent});
   EXPECT_TRUE(backend().window("window-2").scripts.empty());
-  const std::optional<SignInResult> result = take_sign_in_result(desktop().sign_in);
+  const std::optional<SignInResult> result = desktop().sign_in.take_result();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->code, "secret-code");
   EXPECT_EQ(result->state, state);
@@ -159,7 +159,7 @@ TEST_F(DeepLinks, RefusedSignInChangesNothing) {
   open_window("main", "https://site.test/dashboard");
   const std::string other(64, 'a');
   hand_over_link("halvorine://auth?code=secret-code&state=" + other);  // nothing started
-  const std::string state = start_sign_in(desktop().sign_in);
+  const std::string state = desktop().sign_in.start();
   std::string upper = state;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper != state) hand_over_link("halvorine://auth?code=secret-code&state=" + upper);
@@ -167,7 +167,7 @@ TEST_F(DeepLinks, RefusedSignInChangesNothing) {
 
   EXPECT_TRUE(ops("main").empty());
   EXPECT_TRUE(backend().window("main").scripts.empty());
-  EXPECT_EQ(take_sign_in_result(desktop().sign_in), std::nullopt);
+  EXPECT_EQ(desktop().sign_in.take_result(), std::nullopt);
   // Each refusal counts; the repeats are told before the next entry.
   log_app(desktop(), "next");
   EXPECT_EQ(log_messages(),

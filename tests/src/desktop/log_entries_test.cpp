@@ -167,7 +167,7 @@ TEST_F(LogEntries, PasswordsOfAddressesAreMasked) {
 
 TEST_F(LogEntries, NoSignInCodeOrStateReachesTheLog) {
   open_window("main", "https://site.test/dashboard");
-  const std::string state = start_sign_in(desktop().sign_in);
+  const std::string state = desktop().sign_in.start();
   const std::string code = "code-" + std::string(28, 'k');  // 33 bytes: too long
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"halvorine://auth?code=" + code + "&state=" + state,

@@ -116,8 +116,7 @@ TEST(Setup, ChoosesTheStartPath) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& line) { return line.find("link") != line.npos; }),
               0);
-    const std::lock_guard lock(shell.desktop().sign_in.result_mutex);
-    EXPECT_FALSE(shell.desktop().sign_in.result);
+    EXPECT_FALSE(shell.desktop().sign_in.take_result());
   }
 }
 

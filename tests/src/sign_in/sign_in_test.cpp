@@ -22,57 +22,57 @@ bool is_lower_hex(const std::string& text) {
 
 TEST(SignInSlots, StartGivesAFreshHexStateAndDropsAnUntakenResult) {
   SignIn slots;
-  EXPECT_EQ(pending_sign_in_state(slots), std::nullopt);
-  EXPECT_EQ(take_sign_in_result(slots), std::nullopt);
+  EXPECT_EQ(slots.pending_state(), std::nullopt);
+  EXPECT_EQ(slots.take_result(), std::nullopt);
 
-  const std::string first = start_sign_in(slots);
+  const std::string first = slots.start();
   EXPECT_EQ(first.size(), 64u);
   EXPECT_TRUE(is_lower_hex(first)) << first;
-  EXPECT_EQ(pending_sign_in_state(slots), first);
-  ASSERT_TRUE(accept_sign_in(slots, "code", first));
+  EXPECT_EQ(slots.pending_state(), first);
+  ASSERT_TRUE(slots.accept("code", first));
 
-  const std::string second = start_sign_in(slots);
+  const std::string second = slots.start();
   EXPECT_NE(second, first);
-  EXPECT_EQ(take_sign_in_result(slots), std::nullopt) << "an untaken result survived a start";
-  EXPECT_FALSE(accept_sign_in(slots, "code", first)) << "the earlier sign-in's state passed";
+  EXPECT_EQ(slots.take_result(), std::nullopt) << "an untaken result survived a start";
+  EXPECT_FALSE(slots.accept("code", first)) << "the earlier sign-in's state passed";
 }
 
 TEST(SignInSlots, StatesDoNotRepeat) {
   SignIn slots;
   std::set<std::string> seen;
-  for (int i = 0; i < 64; ++i) seen.insert(start_sign_in(slots));
+  for (int i = 0; i < 64; ++i) seen.insert(slots.start());
   EXPECT_EQ(seen.size(), 64u);
 }
 
 TEST(SignInSlots, AcceptOnlyTheExactPendingState) {
   SignIn slots;
-  EXPECT_FALSE(accept_sign_in(slots, "code", std::string(64, 'a'))) << "accepted while idle";
-  EXPECT_EQ(take_sign_in_result(slots), std::nullopt);
+  EXPECT_FALSE(slots.accept("code", std::string(64, 'a'))) << "accepted while idle";
+  EXPECT_EQ(slots.take_result(), std::nullopt);
 
-  const std::string state = start_sign_in(slots);
+  const std::string state = slots.start();
   std::string upper = state;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& wrong :
        {upper, state.substr(0, 63), state + "0", std::string(64, '0'), std::string()}) {
     if (wrong == state) continue;
-    EXPECT_FALSE(accept_sign_in(slots, "code", wrong)) << wrong;
+    EXPECT_FALSE(slots.accept("code", wrong)) << wrong;
   }
-  EXPECT_EQ(take_sign_in_result(slots), std::nullopt);
-  EXPECT_EQ(pending_sign_in_state(slots), state);
+  EXPECT_EQ(slots.take_result(), std::nullopt);
+  EXPECT_EQ(slots.pending_state(), state);
 }
 
 TEST(SignInSlots, RepeatedHandBackReplacesTheResultAndTakeEmptiesIt) {
   SignIn slots;
-  const std::string state = start_sign_in(slots);
-  ASSERT_TRUE(accept_sign_in(slots, "first", state));
-  ASSERT_TRUE(accept_sign_in(slots, "second", state));
+  const std::string state = slots.start();
+  ASSERT_TRUE(slots.accept("first", state));
+  ASSERT_TRUE(slots.accept("second", state));
 
-  const std::optional<SignInResult> taken = take_sign_in_result(slots);
+  const std::optional<SignInResult> taken = slots.take_result();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->code, "second");
   EXPECT_EQ(taken->state, state);
-  EXPECT_EQ(take_sign_in_result(slots), std::nullopt);
-  EXPECT_EQ(pending_sign_in_state(slots), state) << "taking must not end the sign-in";
+  EXPECT_EQ(slots.take_result(), std::nullopt);
+  EXPECT_EQ(slots.pending_state(), state) << "taking must not end the sign-in";
 }
 
 TEST(SignInSlots, ResultIsCodeThenStateWithEscapes) {
@@ -107,7 +107,7 @@ TEST_F(SignInCommands, AcceptedHandBackIsTakenOnce) {
   const weft::Window page = open_window("main", "https://site.test/dashboard");
   ASSERT_TRUE(app_sign_in_start(app(), page));
   const std::string state = app_sign_in_state(app(), page).value().get<std::string>();
-  ASSERT_TRUE(accept_sign_in(desktop().sign_in, "the code", state));
+  ASSERT_TRUE(desktop().sign_in.accept("the code", state));
 
   EXPECT_EQ(app_sign_in_take(app(), page).value().dump(),
             R"({"code":"the code","state":")" + state + R"("})");
@@ -121,7 +121,7 @@ TEST_F(SignInCommands, BrowserThatCantStartFailsTheStartButKeepsTheState) {
 
   const Answer answer = app_sign_in_start(app(), page);
   ASSERT_FALSE(answer);
-  const std::optional<std::string> state = pending_sign_in_state(desktop().sign_in);
+  const std::optional<std::string> state = desktop().sign_in.pending_state();
   ASSERT_TRUE(state);
   EXPECT_EQ(answer.error(), "couldn't open https://site.test/desktop/sign-in?state=" + *state +
                                 "&scheme=halvorine: No such file or directory (os error 2)");
@@ -129,16 +129,16 @@ TEST_F(SignInCommands, BrowserThatCantStartFailsTheStartButKeepsTheState) {
 }
 
 TEST_F(SignInCommands, PagesOutsideTheSiteChangeNothing) {
-  const std::string state = start_sign_in(desktop().sign_in);
-  ASSERT_TRUE(accept_sign_in(desktop().sign_in, "code", state));
+  const std::string state = desktop().sign_in.start();
+  ASSERT_TRUE(desktop().sign_in.accept("code", state));
   const weft::Window page = open_window("main", "https://other.test/");
   for (const char* command : {"app_sign_in_start", "app_sign_in_state", "app_sign_in_take"}) {
     const Answer answer = run_ui_command(*find_command(command), app(), page);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "only the site's pages may ask");
   }
-  EXPECT_EQ(pending_sign_in_state(desktop().sign_in), state);
-  EXPECT_TRUE(take_sign_in_result(desktop().sign_in));
+  EXPECT_EQ(desktop().sign_in.pending_state(), state);
+  EXPECT_TRUE(desktop().sign_in.take_result());
   EXPECT_TRUE(log_messages().empty());
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_script.hpp"
+#include "desktop/page_events.hpp"
 #include "shell_app.hpp"
 #include "weft/task.hpp"
 #include "windows/app_window.hpp"

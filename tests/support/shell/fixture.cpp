@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "main/site.hpp"
+#include "shared/site.hpp"
 #include "test_support/file_watch.hpp"
 #include "weft/plugins/opener.hpp"
 #include "windows/close.hpp"

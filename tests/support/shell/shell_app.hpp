@@ -17,8 +17,8 @@
 #include "desktop/desktop.hpp"
 #include "main/context.hpp"
 #include "main/main.hpp"
-#include "main/update_on_exit.hpp"
 #include "test_support/temp_folder.hpp"
+#include "updates/update_on_exit.hpp"
 #include "weft/headless/headless.hpp"
 
 namespace halvorine::test {

@@ -1,4 +1,4 @@
-#include "main/update_on_exit.hpp"
+#include "updates/update_on_exit.hpp"
 
 #include <variant>
 

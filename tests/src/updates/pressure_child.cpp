@@ -16,8 +16,8 @@
 #include <fstream>
 #include <string>
 
-#include "main/update_checks.hpp"
 #include "support/app.hpp"
+#include "updates/update_checks.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main/update_checks.hpp"
+#include "updates/update_checks.hpp"
 
 #include <exception>
 #include <optional>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/desktop.hpp"
+#include "desktop/page_events.hpp"
 #include "updates/checker.hpp"
 #include "updates/download.hpp"
 #include "updates/endpoints.hpp"

@@ -1,3 +1,9 @@
+// The shell's update pieces live in this folder, on top of the self-update
+// library (updates/ at the top, which knows nothing of the shell): the update
+// task here, the install at exit (update_on_exit.hpp) and the update commands'
+// bodies (update_commands.hpp). The waiting update is the library's
+// PendingUpdate, held by the Desktop.
+//
 // The update task: checks the update endpoints at start and every six hours,
 // downloads and verifies a newer installer, keeps it waiting and tells the Site's
 // pages.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/site.hpp"
+#include "shared/site.hpp"
 
 namespace halvorine {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "main/update_checks.hpp"
 #include "support/app.hpp"
 #include "support/signed_releases.hpp"
 #include "support/support.hpp"
+#include "updates/update_checks.hpp"
 
 namespace halvorine::updates {
 namespace {

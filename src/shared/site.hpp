@@ -1,5 +1,8 @@
-// The hosted web app this shell serves (the Site), and the tests of whether a URL
-// belongs to it.
+// What the shell's modules share, below the app's assembly in main/: the hosted
+// web app this shell serves (the Site) here, and the files built into the program
+// in embedded.hpp.
+//
+// The Site, and the tests of whether a URL belongs to it.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "main/site.hpp"
+#include "shared/site.hpp"
 
 #include <string>
 

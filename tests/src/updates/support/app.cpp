@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "main/site.hpp"
-#include "main/update_checks.hpp"
-#include "main/update_on_exit.hpp"
+#include "shared/site.hpp"
+#include "updates/update_checks.hpp"
+#include "updates/update_on_exit.hpp"
 
 namespace updates_test {
 

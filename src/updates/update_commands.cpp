@@ -1,16 +1,19 @@
-// The waiting update, as the Site's pages see it.
-#include "bridge/commands.hpp"
+#include "updates/update_commands.hpp"
+
+#include <optional>
+#include <string>
+
 #include "desktop/desktop.hpp"
 
 namespace halvorine {
 
-Answer app_update_ready(const weft::App& app, const weft::Window&) {
+base::Result<nlohmann::json> app_update_ready(const weft::App& app, const weft::Window&) {
   const std::optional<std::string> version = app.state<Desktop>().update.ready();
   if (!version) return nlohmann::json();
   return nlohmann::json(*version);
 }
 
-Answer app_update_install(const weft::App& app, const weft::Window&) {
+base::Result<nlohmann::json> app_update_install(const weft::App& app, const weft::Window&) {
   Desktop& desktop = app.state<Desktop>();
   log_app(desktop, "app updates: installing");
   // A started installer ends the process inside install(); reaching the exit

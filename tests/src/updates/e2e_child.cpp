@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "bridge/commands.hpp"
 #include "support/app.hpp"
+#include "updates/update_commands.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
