@@ -18,13 +18,7 @@ Desktop::Desktop(Site site, std::optional<std::filesystem::path> log_path)
     : site(std::move(site)), log(std::move(log_path)) {}
 
 std::string address_for_log(const url::Url& address) {
-  const std::string& text = address.href();
-  if (address.password().empty()) return text;
-  // The serializer writes "scheme://user:password@" and percent-encodes "@" inside
-  // user information, so the first "@" ends the password.
-  const std::size_t begin = text.find(':', address.scheme().size() + 3);
-  const std::size_t end = text.find('@', begin);
-  return text.substr(0, begin + 1) + "***" + text.substr(end);
+  return url::href_without_password(address);
 }
 
 void log_app(const Desktop& desktop, std::string_view message) {
