@@ -364,17 +364,4 @@ base::Expected<Head, Error> fetch(const Request& request,
   }
 }
 
-base::Expected<Response, Error> get(const Request& request) {
-  Response response;
-  auto head = fetch(
-      request, [](const Head&) { return Next::ReadBody; },
-      [&](std::string_view piece) {
-        response.body.append(piece);
-        return true;
-      });
-  if (!head) return base::unexpected(std::move(head).error());
-  static_cast<Head&>(response) = std::move(*head);
-  return response;
-}
-
 }  // namespace http

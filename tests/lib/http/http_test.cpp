@@ -23,6 +23,31 @@
 #include "base64/base64.hpp"
 #include "test_support/process.hpp"
 
+namespace http {
+namespace {
+
+// A response read whole: what the tests look at of one call.
+struct Response : Head {
+  std::string body;
+};
+
+// GET `request.url` and read the whole body, whatever the status.
+base::Expected<Response, Error> get(const Request& request) {
+  Response response;
+  auto head = fetch(
+      request, [](const Head&) { return Next::ReadBody; },
+      [&](std::string_view piece) {
+        response.body.append(piece);
+        return true;
+      });
+  if (!head) return base::unexpected(std::move(head).error());
+  static_cast<Head&>(response) = std::move(*head);
+  return response;
+}
+
+}  // namespace
+}  // namespace http
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -124,14 +124,6 @@ struct Head {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-struct Response : Head {
-  /// The whole body, as received.
-  std::string body;
-};
-
-/// GET `request.url` and read the whole body, whatever the status.
-base::Expected<Response, Error> get(const Request& request);
-
 /// What fetch() does after the head.
 enum class Next { ReadBody, Stop };
 
