@@ -55,15 +55,17 @@ std::optional<Run> run(const weft::e2e::Site& site, const std::filesystem::path&
   weft::e2e::Process process(program, args, environment);
   const auto results = site.wait_for_results(
       [&](const json& all) {
-        return std::any_of(all.begin() + static_cast<long>(std::min(before, all.size())), all.end(),
-                           [](const json& r) { return r.value("page", "") == "desktop_log_flood"; });
+        return std::any_of(
+            all.begin() + static_cast<long>(std::min(before, all.size())), all.end(),
+            [](const json& r) { return r.value("page", "") == "desktop_log_flood"; });
       },
       std::chrono::minutes(2));
   if (!results) return std::nullopt;
   for (auto r = results->begin() + static_cast<long>(before); r != results->end(); ++r) {
     if (r->value("page", "") != "desktop_log_flood") continue;
     if ((*r)["failed"] != 0) return std::nullopt;
-    return Run{(*r)["medianMs"].get<double>(), (*r)["maxMs"].get<double>(), (*r)["calls"].get<int>()};
+    return Run{(*r)["medianMs"].get<double>(), (*r)["maxMs"].get<double>(),
+               (*r)["calls"].get<int>()};
   }
   return std::nullopt;
 }
@@ -110,8 +112,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "round %d: a run reported no answer or a failed call\n", round + 1);
       return 1;
     }
-    std::printf("round %d: app %d calls, median %.1f max %.1f ms; peer %d calls, median %.1f max %.1f ms\n", round + 1, a->calls, 
-                a->median_ms, a->max_ms, p->calls, p->median_ms, p->max_ms);
+    std::printf(
+        "round %d: app %d calls, median %.1f max %.1f ms; peer %d calls, median %.1f max %.1f ms\n",
+        round + 1, a->calls, a->median_ms, a->max_ms, p->calls, p->median_ms, p->max_ms);
     std::fflush(stdout);
     app_median.push_back(a->median_ms);
     app_max.push_back(a->max_ms);
