@@ -31,12 +31,21 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-// The address that remote URL patterns are matched against: the page's own, less
-// the user name and password that may stand before its host. They are no part of
-// the page's origin, which is what the navigation filter and the page itself
-// (location.origin) go by, so "https://user:pw@site.example/" is a page of
-// "https://site.example/*".
-std::string address_without_user_info(const url::Url& page) {
+// The address that remote URL patterns are matched against, as the page's
+// origin goes, which is what the navigation filter and the page itself
+// (location.origin) go by. The user name and password that may stand before its
+// host are no part of it, so "https://user:pw@site.example/" is a page of
+// "https://site.example/*". A page a script made (`blob:`) belongs to the origin
+// of the http(s) address inside it, so "blob:https://site.example/{id}" is one
+// too.
+std::string matched_address(const url::Url& page) {
+  if (page.scheme() == "blob") {
+    const auto inner = url::Url::parse(page.path());
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) {
+      return matched_address(*inner);
+    }
+    return page.href();
+  }
   const std::string& text = page.href();
   if (page.username().empty() && page.password().empty()) return text;
   // The serializer writes "scheme://user:password@host" and percent-encodes "@"
@@ -113,7 +122,7 @@ base::Result<void> Authority::add_capability(Capability capability) {
 bool Authority::allows(std::string_view command, const url::Url& page,
                        std::string_view window_label) const {
   const bool local = is_asset_origin(page);
-  const std::string address = address_without_user_info(page);
+  const std::string address = matched_address(page);
   bool allowed = false;
   std::lock_guard lock(mutex_);
   for (const auto& resolved : capabilities_) {

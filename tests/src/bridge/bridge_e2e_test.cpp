@@ -143,6 +143,22 @@ TEST_F(BridgeE2e, ASitePageWithUserInformationInItsAddressGetsTheBridgeAndItsAns
   close({&app, *window, report});
 }
 
+TEST_F(BridgeE2e, APageTheSiteMadeItselfGetsTheBridgeAndItsAnswers) {
+  Process& app = start_app({open_page("src/bridge/made_page.html")});
+  const auto window = display_->wait_for_window(app.pid());
+  ASSERT_TRUE(window);
+  const std::vector<json> reports = page_results("bridge_made_page", "");
+  ASSERT_EQ(reports.size(), 1u) << site_.results().dump();
+  const json& report = reports.front();
+  EXPECT_EQ(report["address"], "blob:");
+  EXPECT_EQ(report["origin"], kSite);
+  EXPECT_EQ(report["bridge"], "object");
+  EXPECT_EQ(report["answers"]["ready"], ok(nullptr));
+  EXPECT_EQ(report["answers"]["maximized"], ok(false));
+  display_->request_close(*window);
+  EXPECT_EQ(app.wait_exit(), 0);
+}
+
 TEST_F(BridgeE2e, InstallWithNoUpdateWaitingEndsTheApp) {
   const auto called = open_dashboard("install=1");
   ASSERT_TRUE(called);

@@ -44,6 +44,11 @@ inline const std::vector<Case>& cases() {
       {"http://127.0.0.1:{port}@localhost:{port}/dashboard", false, false, Call::RefusedByAcl,
        true},
       {"http://user:pw@localhost:{port}/dashboard", false, false, Call::RefusedByAcl, true},
+      // A page the Site made itself, and one another origin made.
+      {"blob:http://127.0.0.1:{port}/0b9e2c1a-4f4e-4c55-9d1e-2f6f7c1d8e3a", true, true,
+       Call::Answered, false},
+      {"blob:http://localhost:{port}/0b9e2c1a-4f4e-4c55-9d1e-2f6f7c1d8e3a", false, false,
+       Call::RefusedByAcl, false},
       // The start page: the access control admits the app's local pages, the
       // Site guard refuses them.
       {"weft://localhost/index.html", true, false, Call::RefusedByGuard, false},

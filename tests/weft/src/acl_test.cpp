@@ -60,6 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"https://site.example:443@evil.example/site.example/", "main", "open",
                          false},
                     Case{"https://user:pw@site.example:8443/", "main", "open", false},
+                    // A page a script made belongs to the origin inside its address.
+                    Case{"blob:https://site.example/5d2c9f0e-1b7a-4e0b-9a53-c1f0d8e2a4b6", "main",
+                         "open", true},
+                    Case{"blob:https://evil.example/site.example/", "main", "open", false},
+                    Case{"blob:https://site.example:8443/x", "main", "open", false},
+                    Case{"blob:blob:https://site.example/x", "main", "open", false},
+                    Case{"blob:site.example/x", "main", "open", false},
                     Case{"weft://localhost/index.html", "main", "open", true},
                     Case{"http://weft.localhost/index.html", "main", "open", false},
                     Case{"https://weft.localhost:8443/", "main", "open", false},
