@@ -151,7 +151,13 @@ AppLog::AppLog(std::optional<std::filesystem::path> path, AppLogLimits limits, C
     : path_(std::move(path)), limits_(limits), clock_(std::move(clock)) {}
 
 AppLog::~AppLog() {
-  if (path_) tell_repeats(clock_());
+  tell_repeats();
+}
+
+void AppLog::tell_repeats() const {
+  if (!path_) return;
+  const std::lock_guard lock(mutex_);
+  tell_repeats_at(clock_());
 }
 
 void AppLog::write(std::string_view message) const {
@@ -172,16 +178,16 @@ void AppLog::add(std::string body) const {
   const auto now = clock_();
   if (body == last_body_) {
     ++untold_repeats_;
-    if (now - last_told_ >= limits_.repeat_summary_every) tell_repeats(now);
+    if (now - last_told_ >= limits_.repeat_summary_every) tell_repeats_at(now);
     return;
   }
-  tell_repeats(now);
+  tell_repeats_at(now);
   append(now, body);
   last_body_ = std::move(body);
   last_told_ = now;
 }
 
-void AppLog::tell_repeats(std::chrono::system_clock::time_point now) const {
+void AppLog::tell_repeats_at(std::chrono::system_clock::time_point now) const {
   if (untold_repeats_ == 0) return;
   append(now, "last message repeated " + std::to_string(untold_repeats_) +
                   (untold_repeats_ == 1 ? " more time" : " more times"));

@@ -74,11 +74,15 @@ class AppLog {
   /// a message, ":" and a second line with the message alone (each its own slot).
   void write_fault(std::string_view description, const std::optional<std::string>& message) const;
 
+  /// Tells how many times the last message came, when that is still untold: for
+  /// the end of a run, where no later entry will.
+  void tell_repeats() const;
+
  private:
   // Writes `body` (an entry without its time), or counts it when it repeats.
   void add(std::string body) const;
-  // Appends a summary of the counted repeats, when there are any.
-  void tell_repeats(std::chrono::system_clock::time_point now) const;
+  // Appends a summary of the counted repeats, when there are any; the lock held.
+  void tell_repeats_at(std::chrono::system_clock::time_point now) const;
   void append(std::chrono::system_clock::time_point now, std::string_view body) const;
 
   const std::optional<std::filesystem::path> path_;

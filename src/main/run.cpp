@@ -10,7 +10,6 @@
 #include "main/context.hpp"
 #include "main/main.hpp"
 #include "main/setup.hpp"
-#include "updates/update_on_exit.hpp"
 #include "weft/fault.hpp"
 #include "weft/plugins/deep_link.hpp"
 #include "weft/plugins/opener.hpp"
@@ -96,7 +95,7 @@ int run(std::shared_ptr<weft::Backend> backend, std::vector<std::string> args,
   assemble(builder, std::move(*site));
   auto app = std::move(builder).build(create_context(embedded_assets(), update_pubkey));
   if (!app) weft::fault("Halvorine couldn't start: " + app.error());
-  return app->run(updates::handle_run_event);
+  return app->run(handle_run_event);
 }
 
 }  // namespace halvorine

@@ -37,6 +37,20 @@ TEST(Setup, WritesTheStartLineAndOpensMain) {
   EXPECT_EQ(shell.desktop().log.path(), shell.log_file());
 }
 
+TEST(RunEvents, ARepeatAtTheVeryEndIsToldAsTheAppEnds) {
+  ShellApp shell;
+  shell.start();
+  for (int i = 0; i < 3; ++i) log_app(shell.desktop(), "not opening x-flood:a in the browser");
+  shell.app->exit(0);
+  shell.backend->run_until_idle();
+  ASSERT_EQ(shell.backend->exit_code(), 0);
+  const std::vector<std::string> log = shell.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_THAT(
+      std::vector<std::string>(log.end() - 2, log.end()),
+      ElementsAre("not opening x-flood:a in the browser", "last message repeated 2 more times"));
+}
+
 TEST(Setup, StartLineShowsANonDefaultPort) {
   ShellApp shell;
   shell.start("https://halvorine.example:8443/somewhere");
@@ -135,7 +149,7 @@ void start_with_main_taken(ShellApp& shell,
   auto built = std::move(builder).build(build_context(embedded_assets()));
   ASSERT_TRUE(built) << built.error();
   shell.app.emplace(*built);
-  shell.backend->start(*shell.app, updates::handle_run_event);
+  shell.backend->start(*shell.app, handle_run_event);
   shell.backend->run_until_idle();
 }
 

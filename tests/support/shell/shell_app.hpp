@@ -17,8 +17,8 @@
 #include "desktop/desktop.hpp"
 #include "main/context.hpp"
 #include "main/main.hpp"
+#include "main/setup.hpp"
 #include "test_support/temp_folder.hpp"
-#include "updates/update_on_exit.hpp"
 #include "weft/headless/headless.hpp"
 
 namespace halvorine::test {
@@ -67,7 +67,7 @@ struct ShellApp {
     auto built = std::move(builder).build(build_context(embedded_assets()));
     if (!built) throw std::runtime_error("build failed: " + built.error());
     app.emplace(*built);
-    backend->start(*app, updates::handle_run_event);
+    backend->start(*app, handle_run_event);
     backend->run_until_idle();
   }
 
