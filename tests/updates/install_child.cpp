@@ -4,11 +4,18 @@
 // install_child INSTALLER_FILE VERSION MODE RELAUNCH HOOK_MARKER [PROCESS_ARG...]
 // MODE is passive, quiet or basicUi; RELAUNCH is 0 or 1. The before-exit hook and its
 // undo each add a line to HOOK_MARKER. A failed install prints its text and exits
-// with code 3.
+// with code 3. With HOLD_STDIN=1 in its environment, a thread holds standard input's
+// lock, as one blocked reading it does, from before the install on; should the install
+// wait for that lock, SIGALRM ends the process after 30 seconds instead of never.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "updates/install.hpp"
@@ -31,6 +38,16 @@ int main(int argc, char** argv) {
   update.before_exit = [marker] { std::ofstream(marker, std::ios::app) << "before exit\n"; };
   update.undo_before_exit = [marker] { std::ofstream(marker, std::ios::app) << "undone\n"; };
   update.process_args.assign(argv + 6, argv + argc);
+  if (const char* hold = std::getenv("HOLD_STDIN"); hold != nullptr && std::string(hold) == "1") {
+    static std::promise<void> held;
+    std::thread([] {
+      flockfile(stdin);
+      held.set_value();
+      for (;;) pause();
+    }).detach();
+    held.get_future().wait();
+    alarm(30);
+  }
   const auto installed = halvorine::updates::install_update(update, bytes);
   std::printf("%s\n", installed ? "returned" : installed.error().c_str());
   return 3;

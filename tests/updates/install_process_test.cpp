@@ -31,14 +31,17 @@ std::optional<std::string> wait_for(const std::filesystem::path& path) {
 class InstallProcess : public ::testing::Test {
  protected:
   updates_test::RunResult install(const std::vector<std::uint8_t>& bytes, const std::string& mode,
-                                  bool relaunch, const std::vector<std::string>& process_args) {
+                                  bool relaunch, const std::vector<std::string>& process_args,
+                                  bool stdin_held = false) {
     const auto file = dir_ / "download";
     updates_test::write_file(file, bytes);
     std::vector<std::string> argv{
         INSTALL_CHILD, file.string(),        "1.2.3",
         mode,          relaunch ? "1" : "0", (dir_ / "hook-ran").string()};
     argv.insert(argv.end(), process_args.begin(), process_args.end());
-    return run(argv, {"TMPDIR=" + tmp_.path().string(), "PATH=/usr/bin:/bin"});
+    std::vector<std::string> env{"TMPDIR=" + tmp_.path().string(), "PATH=/usr/bin:/bin"};
+    if (stdin_held) env.emplace_back("HOLD_STDIN=1");
+    return run(argv, env);
   }
   // The lines the before-exit hook and its undo wrote, in order.
   std::string hooks() const {
@@ -65,6 +68,14 @@ TEST_F(InstallProcess, RelaunchPassesTheProcessArgumentsQuoted) {
   const auto result = install(archive, "passive", true, {"halvorine://open?path=/p", "plain"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(wait_for(out), "/P\n/UPDATE\n/R\n/ARGS\n\"halvorine://open?path=/p\"\nplain\n");
+}
+
+TEST_F(InstallProcess, AThreadBlockedReadingStandardInputDoesNotHoldTheEndUp) {
+  const auto out = dir_ / "argv";
+  const auto archive = updates_test::make_zip({{"setup.exe", recording_script(out)}});
+  const auto result = install(archive, "passive", false, {}, true);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(wait_for(out), "/P\n/UPDATE\n");
 }
 
 TEST_F(InstallProcess, ProgramThatCannotStartIsAnOsErrorAfterTheHookAndItsUndo) {

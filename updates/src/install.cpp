@@ -80,7 +80,10 @@ base::Result<void> install_update(const Update& update, std::span<const std::uin
   }
   // The installer reads its files after this process is gone.
   prepared->folder.release();
-  std::fflush(nullptr);
+  // Only the streams this process writes: fflush(nullptr) would wait for every
+  // stream's lock, and a thread blocked reading standard input holds that one.
+  std::fflush(stdout);
+  std::fflush(stderr);
   // Ends at once: other threads may still be running, so no static destructor
   // runs behind their backs.
   std::_Exit(0);

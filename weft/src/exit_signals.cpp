@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "weft/process.hpp"
 
@@ -60,8 +61,8 @@ void listen(int read_end, const std::function<void(int)>& on_signal) {
 
 }  // namespace
 
-ExitSignals::ExitSignals(int read_end, int write_end)
-    : read_end_(read_end), write_end_(write_end) {}
+ExitSignals::ExitSignals(base::UniqueFd read_end, base::UniqueFd write_end)
+    : read_end_(std::move(read_end)), write_end_(std::move(write_end)) {}
 
 base::Result<std::unique_ptr<ExitSignals>> ExitSignals::install(
     std::function<void(int signal)> on_signal) {
@@ -69,15 +70,18 @@ base::Result<std::unique_ptr<ExitSignals>> ExitSignals::install(
   if (::pipe2(ends, O_CLOEXEC) != 0) return base::unexpected(os_error_text(errno));
   // A handler must never block, however unlikely a full pipe is.
   ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-  std::unique_ptr<ExitSignals> signals(new ExitSignals(ends[0], ends[1]));
+  std::unique_ptr<ExitSignals> signals(
+      new ExitSignals(base::UniqueFd(ends[0]), base::UniqueFd(ends[1])));
   try {
-    signals->listener_ = std::thread(
-        [read_end = ends[0], on_signal = std::move(on_signal)] { listen(read_end, on_signal); });
+    signals->listener_ =
+        std::thread([read_end = signals->read_end_.get(), on_signal = std::move(on_signal)] {
+          listen(read_end, on_signal);
+        });
   } catch (const std::system_error& error) {
     return base::unexpected(os_error_text(error.code().value()));
   }
   first_caught = 0;
-  wake_fd = ends[1];
+  wake_fd = signals->write_end_.get();
   for (const int signal : kSignals) set_action(signal, on_exit_signal);
   return signals;
 }
@@ -85,10 +89,9 @@ base::Result<std::unique_ptr<ExitSignals>> ExitSignals::install(
 ExitSignals::~ExitSignals() {
   for (const int signal : kSignals) set_action(signal, SIG_DFL);
   wake_fd = -1;
-  // The listener reads the end of the pipe and stops.
-  ::close(write_end_);
+  // The listener reads the end of the pipe and stops; the read end closes after it.
+  write_end_ = base::UniqueFd();
   if (listener_.joinable()) listener_.join();
-  ::close(read_end_);
 }
 
 int ExitSignals::caught() const {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/expected.hpp"
+#include "base/unique_fd.hpp"
 
 namespace weft {
 
@@ -33,10 +34,12 @@ class ExitSignals {
   int caught() const;
 
  private:
-  ExitSignals(int read_end, int write_end);
+  ExitSignals(base::UniqueFd read_end, base::UniqueFd write_end);
 
-  int read_end_;
-  int write_end_;
+  // Declared before the listener, so that they go after it: it reads the read end
+  // until the write end closes.
+  base::UniqueFd read_end_;
+  base::UniqueFd write_end_;
   std::thread listener_;
 };
 

@@ -16,34 +16,34 @@ using ::testing::ElementsAre;
 using weft::PageLoadEvent;
 
 TEST(PageLoads, AFailedLoadIsLoggedOnceWithItsAddressAndReason) {
-  ShellApp shell;
-  shell.start();
-  const std::size_t before = shell.log().size();
-  const std::string page = "https://halvorine.example/p/loop";
-  shell.backend->page_load("main", PageLoadEvent::Started, page);
-  shell.backend->page_load("main", PageLoadEvent::Failed, page,
-                           "Load cannot follow more than 20 redirections");
-  // The error page's own load.
-  shell.backend->page_load("main", PageLoadEvent::Finished, page);
-  shell.backend->run_until_idle();
-  const std::vector<std::string> log = shell.log();
-  EXPECT_THAT(std::vector<std::string>(log.begin() + before, log.end()),
-              ElementsAre("couldn't load https://halvorine.example/p/loop: Load cannot follow "
-                          "more than 20 redirections"));
-}
-
-TEST(PageLoads, TheLoggedAddressHidesItsPasswordAndTheReasonStaysOneLine) {
-  ShellApp shell;
-  shell.start();
-  const std::size_t before = shell.log().size();
-  shell.backend->page_load("main", PageLoadEvent::Failed,
-                           "https://user:secret@halvorine.example/dashboard",
-                           "Error receiving data: Connection reset by peer\nsecond line");
-  shell.backend->run_until_idle();
-  const std::vector<std::string> log = shell.log();
-  EXPECT_THAT(std::vector<std::string>(log.begin() + before, log.end()),
-              ElementsAre("couldn't load https://user:***@halvorine.example/dashboard: Error "
-                          "receiving data: Connection reset by peer\\nsecond line"));
+  struct Case {
+    std::string address;
+    std::string reason;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"https://halvorine.example/p/loop", "Load cannot follow more than 20 redirections",
+       "couldn't load https://halvorine.example/p/loop: Load cannot follow more than 20 "
+       "redirections"},
+      // The address hides its password, and the reason stays one line.
+      {"https://user:secret@halvorine.example/dashboard",
+       "Error receiving data: Connection reset by peer\nsecond line",
+       "couldn't load https://user:***@halvorine.example/dashboard: Error receiving data: "
+       "Connection reset by peer\\nsecond line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    ShellApp shell;
+    shell.start();
+    const std::size_t before = shell.log().size();
+    shell.backend->page_load("main", PageLoadEvent::Started, c.address);
+    shell.backend->page_load("main", PageLoadEvent::Failed, c.address, c.reason);
+    // The error page's own load.
+    shell.backend->page_load("main", PageLoadEvent::Finished, c.address);
+    shell.backend->run_until_idle();
+    const std::vector<std::string> log = shell.log();
+    EXPECT_THAT(std::vector<std::string>(log.begin() + before, log.end()), ElementsAre(c.line));
+  }
 }
 
 TEST(PageLoads, AFailedBlankPageDoesNotEndAClosingWindow) {

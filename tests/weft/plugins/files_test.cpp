@@ -1,15 +1,17 @@
 // Replacing a per-user file that the user may have made a symbolic link (into a
 // folder of dotfiles, say): the link stays as it was, and the file it leads to gets
-// the new text, replaced whole in its own folder.
+// the new text, replaced whole in its own folder, and keeps its permissions.
 #include "files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ using test_support::TempFolder;
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Permission bits as `ls -l` users write them: "600".
+std::string octal(fs::perms mode) {
+  std::ostringstream text;
+  text << std::oct << static_cast<unsigned>(mode);
+  return text.str();
 }
 
 // Every entry under `folder`, links included and not followed, relative to it.
@@ -45,6 +54,7 @@ TEST(ReplaceFile, WritesThroughTheUsersLinksAndLeavesThemAsTheyWere) {
     std::map<std::string, std::string> files;  // path -> text
     std::map<std::string, std::string> links;  // path -> target, as written
     std::string written;                       // empty: the write fails
+    fs::perms mode = fs::perms::unknown;       // the written file's, set before; unknown: left
   } cases[] = {
       {"a plain file", {"config"}, {{"config/file", "old"}}, {}, "config/file"},
       {"no file, nor its folder", {}, {}, {}, "config/file"},
@@ -79,12 +89,36 @@ TEST(ReplaceFile, WritesThroughTheUsersLinksAndLeavesThemAsTheyWere) {
        {{"config", "dotfiles/config"}, {"dotfiles/config/file", "../shared/file"}},
        "dotfiles/shared/file"},
       {"a loop of links", {"config"}, {}, {{"config/file", "other"}, {"config/other", "file"}}, ""},
+      {"a file only its owner may read",
+       {"config"},
+       {{"config/file", "old"}},
+       {},
+       "config/file",
+       fs::perms::owner_read | fs::perms::owner_write},
+      {"a link to a file only its owner may read",
+       {"config", "dotfiles"},
+       {{"dotfiles/file", "old"}},
+       {{"config/file", "../dotfiles/file"}},
+       "dotfiles/file",
+       fs::perms::owner_read | fs::perms::owner_write},
+      {"a file its group may write too",
+       {"config"},
+       {{"config/file", "old"}},
+       {},
+       "config/file",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::group_write | fs::perms::others_read},
   };
+  // A file the app makes, or one that keeps the default, has what the umask leaves.
+  const mode_t umask_bits = umask(0);
+  umask(umask_bits);
+  const auto default_mode = static_cast<fs::perms>(0666 & ~umask_bits);
   for (const auto& c : cases) {
     const TempFolder temp;
     const fs::path root = temp.path();
     for (const auto& folder : c.folders) fs::create_directories(root / folder);
     for (const auto& [path, text] : c.files) std::ofstream(root / path) << text;
+    if (c.mode != fs::perms::unknown) fs::permissions(root / c.written, c.mode);
     const auto target_text = [&](const std::string& target) {
       // "@" stands for the case's folder in an absolute target.
       return target.starts_with("@") ? root.string() + target.substr(1) : target;
@@ -106,6 +140,9 @@ TEST(ReplaceFile, WritesThroughTheUsersLinksAndLeavesThemAsTheyWere) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / c.written))) << c.why;
       EXPECT_EQ(read(root / c.written), "new") << c.why;
       EXPECT_EQ(read(root / "config/file"), "new") << c.why;
+      EXPECT_EQ(octal(fs::status(root / c.written).permissions()),
+                octal(c.mode == fs::perms::unknown ? default_mode : c.mode))
+          << c.why;
     }
     for (const auto& [path, target] : c.links) {
       ASSERT_TRUE(fs::is_symlink(root / path)) << c.why << ": " << path;
