@@ -1,7 +1,5 @@
 #include "updates/install.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -80,13 +78,7 @@ base::Result<void> install_update(const Update& update, std::span<const std::uin
   }
   // The installer reads its files after this process is gone.
   prepared->folder.release();
-  // Only the streams this process writes: fflush(nullptr) would wait for every
-  // stream's lock, and a thread blocked reading standard input holds that one.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Ends at once: other threads may still be running, so no static destructor
-  // runs behind their backs.
-  std::_Exit(0);
+  weft::end_process_now(0);
 }
 
 }  // namespace halvorine::updates

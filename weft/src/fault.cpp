@@ -1,11 +1,10 @@
 #include "weft/fault.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 
 #include "runtime.hpp"
+#include "weft/process.hpp"
 #include "weft/task.hpp"
 
 namespace weft {
@@ -69,10 +68,7 @@ void fault(std::string message, SourceLocation where) {
   const bool nested = in_hook;
   report_fault(FaultInfo{std::move(message), where.file_name(), where.line(), where.column()});
   if (in_task() && !nested) throw detail::TaskEnded{};
-  // Worker threads may still run: leave without running static destructors
-  // under their feet.
-  std::fflush(nullptr);
-  _exit(101);
+  end_process_now(101);
 }
 
 }  // namespace weft

@@ -1,5 +1,5 @@
-// Starting programs without waiting for them. Children are reaped in the
-// background so that none is left a zombie.
+// Starting programs without waiting for them, and ending this one at once.
+// Children are reaped in the background so that none is left a zombie.
 #pragma once
 
 #include <string>
@@ -17,5 +17,11 @@ base::Result<void> spawn_process(const std::string& program, const std::vector<s
 
 /// "{} (os error {})" for `err`.
 std::string os_error_text(int err);
+
+/// Flushes standard output and error and ends the process with `code` at once,
+/// running no destructor, since other threads may still be running. Only those
+/// two streams: flushing every stream waits for each one's lock, and a thread
+/// blocked reading standard input holds that one for good.
+[[noreturn]] void end_process_now(int code);
 
 }  // namespace weft

@@ -1,7 +1,5 @@
 #include "weft/plugins/single_instance.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "handover.hpp"
 #include "instance_socket.hpp"
 #include "weft/backend.hpp"
+#include "weft/process.hpp"
 
 namespace weft::plugins {
 
@@ -34,8 +33,7 @@ class SingleInstance : public Plugin {
     if (std::holds_alternative<HandedOver>(*claim)) {
       // Nothing else may happen in this process: no loop, no window, no
       // destructors racing the runtime's threads.
-      std::fflush(nullptr);
-      _exit(0);
+      end_process_now(0);
     }
     listener_ = std::move(std::get<std::unique_ptr<InstanceListener>>(*claim));
     return {};
