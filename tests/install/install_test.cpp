@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "install.hpp"
+#include "test_support/files.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace halvorine::install_test {
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 
 // A space and a "%" in the prefix, which Exec must quote and escape.
 const fs::path kPrefix = "/opt/halvorine 1%";
-
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class StagedInstall : public ::testing::Test {
  protected:
@@ -77,14 +71,14 @@ TEST_F(StagedInstall, IconsAreTheConfiguredOnesAtTheirHicolorSizes) {
   for (const auto& icon : cases) {
     const fs::path installed = staged(std::string(HALVORINE_DATADIR) + "/icons/hicolor/" +
                                       icon.size + "/apps/halvorine-desktop.png");
-    EXPECT_EQ(read_bytes(installed),
-              read_bytes(fs::path(HALVORINE_CONFIG_DIR) / "icons" / icon.source))
+    EXPECT_EQ(test_support::read_file(installed),
+              test_support::read_file(fs::path(HALVORINE_CONFIG_DIR) / "icons" / icon.source))
         << installed;
   }
 }
 
 TEST_F(StagedInstall, DesktopEntryStartsTheInstalledProgramWithTheLink) {
-  EXPECT_EQ(read_bytes(staged(kEntry)),
+  EXPECT_EQ(test_support::read_file(staged(kEntry)),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Halvorine\n"

@@ -13,19 +13,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "test_support/files.hpp"
 #include "updates/install.hpp"
 
 int main(int argc, char** argv) {
   using halvorine::updates::InstallMode;
   if (argc < 6) return 2;
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
+  const std::string file = test_support::read_file(argv[1]);
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
   halvorine::updates::Update update;
   update.product_name = "Halvorine";
   update.version = argv[2];

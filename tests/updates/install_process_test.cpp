@@ -8,11 +8,12 @@
 
 #include "support/support.hpp"
 #include "test_support/file_watch.hpp"
+#include "test_support/files.hpp"
 
 namespace {
 
+using test_support::read_file;
 using updates_test::Folder;
-using updates_test::read_text;
 using updates_test::run;
 
 // An installer that writes its arguments, one a line, to `out` once it runs.
@@ -25,7 +26,7 @@ std::string recording_script(const std::filesystem::path& out) {
 // (not timed: the bound only keeps a broken run from hanging).
 std::optional<std::string> wait_for(const std::filesystem::path& path) {
   if (!test_support::wait_for_file(path)) return std::nullopt;
-  return read_text(path);
+  return read_file(path);
 }
 
 class InstallProcess : public ::testing::Test {
@@ -43,11 +44,8 @@ class InstallProcess : public ::testing::Test {
     if (stdin_held) env.emplace_back("HOLD_STDIN=1");
     return run(argv, env);
   }
-  // The lines the before-exit hook and its undo wrote, in order.
-  std::string hooks() const {
-    const auto marker = dir_ / "hook-ran";
-    return std::filesystem::exists(marker) ? read_text(marker) : "";
-  }
+  // The lines the before-exit hook and its undo wrote, in order; empty when neither ran.
+  std::string hooks() const { return read_file(dir_ / "hook-ran"); }
 
   Folder dir_;
   Folder tmp_;

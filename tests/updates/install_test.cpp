@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/support.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine::updates {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(PrepareInstaller, ExecutableIsWrittenUnderItsFixedName) {
   EXPECT_EQ(mode_of(folder), 0700u);
 
   const auto file = folder / "Halvorine-1.2.3-beta.1-installer.exe";
-  EXPECT_EQ(updates_test::read_text(file), kExe);
+  EXPECT_EQ(test_support::read_file(file), kExe);
   EXPECT_EQ(mode_of(file), 0700u);
   EXPECT_EQ(prepared->command.program, file.string());
   EXPECT_EQ(prepared->command.args, (std::vector<std::string>{"/P", "/UPDATE"}));
@@ -79,7 +80,7 @@ TEST_F(PrepareInstaller, MsiGoesThroughMsiexec) {
   const auto prepared = prepare_installer(update_, bytes_of(kMsi));
   ASSERT_TRUE(prepared) << prepared.error();
   const auto file = prepared->folder.path() / "Halvorine-1.2.3-beta.1-installer.msi";
-  EXPECT_EQ(updates_test::read_text(file), kMsi);
+  EXPECT_EQ(test_support::read_file(file), kMsi);
   EXPECT_EQ(prepared->command.program, "msiexec.exe");
   EXPECT_EQ(prepared->command.args,
             (std::vector<std::string>{"/i", file.string(), "/passive", "/promptrestart"}));
@@ -109,10 +110,10 @@ TEST_F(PrepareInstaller, ArchiveGivesItsFirstInstaller) {
   const auto prepared = prepare_installer(update_, archive);
   ASSERT_TRUE(prepared) << prepared.error();
   const auto file = prepared->folder.path() / "setup.exe";
-  EXPECT_EQ(updates_test::read_text(file), kExe);
+  EXPECT_EQ(test_support::read_file(file), kExe);
   EXPECT_EQ(prepared->command.program, file.string());
   EXPECT_EQ(prepared->command.args, (std::vector<std::string>{"/P", "/UPDATE"}));
-  EXPECT_EQ(updates_test::read_text(prepared->folder.path() / "README.txt"), "read me");
+  EXPECT_EQ(test_support::read_file(prepared->folder.path() / "README.txt"), "read me");
 }
 
 TEST_F(PrepareInstaller, ArchiveWithAnMsi) {

@@ -26,6 +26,7 @@
 
 #include "harness.hpp"
 #include "support/support.hpp"
+#include "test_support/files.hpp"
 
 namespace {
 
@@ -169,7 +170,7 @@ std::string sign(const std::filesystem::path& file, const std::string& trusted_c
   const auto signed_ = updates_test::run({"minisign", "-S", "-s", HALVORINE_TEST_UPDATE_KEY, "-m",
                                           file.string(), "-x", signature, "-t", trusted_comment});
   if (signed_.exit_code != 0) throw std::runtime_error("minisign failed: " + signed_.output);
-  return updates_test::base64(updates_test::read_text(signature));
+  return updates_test::base64(test_support::read_file(signature));
 }
 
 // The first report of the update page that has `member`; null when none came.
@@ -193,8 +194,9 @@ class UpdatesAppE2e : public ::testing::Test {
                                ".partial'\nmv '" + argv_file.string() + ".partial' '" +
                                argv_file.string() + "'\n";
     const auto archive = dir / "setup.zip";
-    updates_test::write_file(archive, updates_test::make_zip({{"Halvorine-setup.exe", script}}));
-    server.serve_bytes("/desktop/setup.zip", updates_test::read_file(archive));
+    const auto zip = updates_test::make_zip({{"Halvorine-setup.exe", script}});
+    updates_test::write_file(archive, zip);
+    server.serve_bytes("/desktop/setup.zip", zip);
     updates_test::Route manifest;
     manifest.body =
         json{{"version", "v1.0.0"},
@@ -233,7 +235,7 @@ TEST_F(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
 
   EXPECT_EQ(page_report(site, "event")["event"], "halvorine-app:update");
   EXPECT_EQ(page_report(site, "ready")["ready"], json({{"ok", true}, {"value", "1.0.0"}}));
-  EXPECT_NE(updates_test::read_text(log_file())
+  EXPECT_NE(test_support::read_file(log_file())
                 .find(" [app] app updates: 1.0.0 downloaded, installs on restart\n"),
             std::string::npos);
 
@@ -246,8 +248,8 @@ TEST_F(UpdatesAppE2e, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
   // The installer runs on after the app has ended.
   EXPECT_TRUE(weft::e2e::wait_for_file(
       argv_file, [&](const std::string&) { return std::filesystem::exists(argv_file); }));
-  EXPECT_EQ(updates_test::read_text(argv_file), "/P\n/UPDATE\n");
-  const std::string log = updates_test::read_text(log_file());
+  EXPECT_EQ(test_support::read_file(argv_file), "/P\n/UPDATE\n");
+  const std::string log = test_support::read_file(log_file());
   EXPECT_NE(log.find(" [app] app updates: installing 1.0.0 on quit\n"), std::string::npos) << log;
   // The one check went through the gate to the manifest; the installer came straight.
   const auto requests = server.requests();
@@ -290,11 +292,11 @@ TEST_F(UpdatesAppE2e, ATerminationSignalInstallsTheWaitingUpdate) {
         weft::e2e::wait_for_file(
             argv_file, [&](const std::string&) { return std::filesystem::exists(argv_file); }),
         "/P\n/UPDATE\n");
-    const auto lines = weft::e2e::whole_lines(updates_test::read_text(log_file()));
+    const auto lines = weft::e2e::whole_lines(test_support::read_file(log_file()));
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().ends_with(" [app] app updates: installing 1.0.0 on quit"))
         << lines.back();
-    const json saved = json::parse(updates_test::read_text(saved_file), nullptr, false);
+    const json saved = json::parse(test_support::read_file(saved_file), nullptr, false);
     EXPECT_EQ(saved.value("main", json()).value("width", json()), geometry.width) << saved;
     EXPECT_EQ(saved.value("main", json()).value("height", json()), geometry.height) << saved;
   }

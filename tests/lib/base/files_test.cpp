@@ -2,28 +2,24 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "base/files.hpp"
+#include "test_support/files.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(ReadRegularFile, ReadsWhatFitsTheLimitAndNothingElse) {
   const test_support::TempFolder folder;
-  write(folder / "empty", "");
-  write(folder / "short", "abc");
+  test_support::write_file(folder / "empty", "");
+  test_support::write_file(folder / "short", "abc");
   // Longer than one piece of the read, so the limit is met across pieces.
   const std::string big(40000, 'x');
-  write(folder / "big", big);
+  test_support::write_file(folder / "big", big);
   fs::create_symlink(folder / "short", folder / "link");
   ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
   fs::create_directory(folder / "folder");

@@ -6,31 +6,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base64/base64.hpp"
+#include "test_support/files.hpp"
 #include "test_support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::read_file;
 using test_support::run;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary)
-      .write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using test_support::write_file;
 
 constexpr std::string_view kComment = "timestamp:1700000000\tversion:1.2.3\tfile:installer";
 constexpr std::string_view kLegacyComment = "made the old way";

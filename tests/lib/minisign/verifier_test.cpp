@@ -6,30 +6,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "minisign/minisign.hpp"
+#include "test_support/files.hpp"
 #include "test_support/process.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary)
-      .write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // A verdict as text, so that two can be compared whole.
 std::string verdict(const base::Result<std::string>& result) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "page_fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine::e2e {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ShellRestE2e, AFloodOfWrongKeyMessagesGetsALineASecondAndTheSiteIsAnswere
   // for the first, then at most one a second.
   const std::optional<std::string> text = weft::e2e::wait_for_file(
       errors, [&](const std::string& now) { return dropped(now).messages >= kMessages; });
-  ASSERT_TRUE(text) << dropped(read_text(errors)).messages << " counted";
+  ASSERT_TRUE(text) << dropped(test_support::read_file(errors)).messages << " counted";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const Dropped seen = dropped(*text);

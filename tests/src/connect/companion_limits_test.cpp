@@ -14,6 +14,7 @@
 #include "connect/connect.hpp"
 #include "fixture.hpp"
 #include "loopback_server.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine {
 namespace {
@@ -43,7 +44,7 @@ class CompanionLimits : public ShellTest {
   std::filesystem::path daemon_file() const { return home() / "daemon.json"; }
   void write_daemon_file(const std::string& text) {
     std::filesystem::create_directories(home());
-    std::ofstream(daemon_file(), std::ios::binary) << text;
+    test_support::write_file(daemon_file(), text);
   }
   static std::string daemon_record(const std::string& url) {
     return R"({"pid": )" + std::to_string(kPid) + R"(, "url": ")" + url + R"("})";

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "connect/connect.hpp"
 #include "fixture.hpp"
 #include "loopback_server.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine {
 namespace {
@@ -34,7 +34,7 @@ class Companion : public ShellTest {
 
   void write_daemon_file(const std::string& text) {
     std::filesystem::create_directories(home());
-    std::ofstream(home() / "daemon.json", std::ios::binary) << text;
+    test_support::write_file(home() / "daemon.json", text);
   }
   void write_daemon(const std::string& url, std::uint32_t pid = kPid) {
     write_daemon_file(R"({"pid": )" + std::to_string(pid) + R"(, "url": ")" + url + R"("})");

@@ -2,8 +2,6 @@
 // an address and no sign-in secret in it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "desktop/desktop.hpp"
 #include "fixture.hpp"
 #include "sign_in/sign_in.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine {
 namespace {
@@ -29,10 +28,6 @@ class LogEntries : public ShellTest {
     backend().user_input("main");
     backend().request_new_window("main", target);
     backend().run_until_idle();
-  }
-  std::string whole_log() const {
-    std::ifstream in(log_path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Every physical line of the log starts an entry of its own.
   void expect_one_event_per_line() const {
@@ -157,7 +152,7 @@ TEST_F(LogEntries, PasswordsOfAddressesAreMasked) {
             "ignored a link that isn't the app's: halvorine://user:***@something/?x=1");
   EXPECT_EQ(messages[5].rfind("couldn't open https://user:***@other.test/again: ", 0), 0u)
       << messages[5];
-  EXPECT_EQ(whole_log().find("secretpw"), std::string::npos);
+  EXPECT_EQ(test_support::read_file(log_path()).find("secretpw"), std::string::npos);
   // The browser still gets the whole address.
   EXPECT_EQ(
       opened_in_browser(3),
@@ -189,7 +184,7 @@ TEST_F(LogEntries, NoSignInCodeOrStateReachesTheLog) {
     logged.push_back(message);
   }
   EXPECT_EQ(log_messages(), logged);
-  const std::string log = whole_log();
+  const std::string log = test_support::read_file(log_path());
   for (const std::string& secret : {state, code, std::string("good")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "bridge/dispatch.hpp"
 #include "main/context.hpp"
 #include "main/main.hpp"
 #include "semver/semver.hpp"
+#include "test_support/files.hpp"
 #include "weft/fault.hpp"
 
 namespace halvorine {
@@ -17,11 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string kebab(std::string_view command) {
   std::string text(command);
@@ -73,7 +67,7 @@ TEST_F(ContextTest, OneAssetTheCompressedStartPage) {
   const auto& [path, stored] = *context.assets.begin();
   EXPECT_EQ(path, "/index.html");
 
-  const std::string page = read_file(HALVORINE_CONFIG_DIR "/assets/index.html");
+  const std::string page = test_support::read_file(HALVORINE_CONFIG_DIR "/assets/index.html");
   std::string decoded(page.size(), '\0');
   std::size_t decoded_size = decoded.size();
   ASSERT_EQ(BrotliDecoderDecompress(stored.size(), stored.data(), &decoded_size,

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app_fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine::e2e {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(ShellE2e, SecondLaunchHandsOverAndEndsWithZero) {
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_FALSE(first.wait_exit(0ms));
   // The second launch logged nothing: the only start line is the first one's.
-  const std::string log = read_text(log_file());
+  const std::string log = test_support::read_file(log_file());
   EXPECT_EQ(log.find("halvorine 0.1.0"), log.rfind("halvorine 0.1.0")) << log;
 }
 
@@ -90,8 +91,9 @@ TEST_F(ShellE2e, BadSiteAddressEndsWithCodeOne) {
       {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", HALVORINE_BAD_SITE_APP, errors.string()},
       environment_);
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(read_text(errors), "Halvorine can't start: the site's URL (ftp://127.0.0.1:" +
-                                   std::to_string(kPort) + ") isn't a web page\n");
+  EXPECT_EQ(test_support::read_file(errors),
+            "Halvorine can't start: the site's URL (ftp://127.0.0.1:" + std::to_string(kPort) +
+                ") isn't a web page\n");
   EXPECT_FALSE(std::filesystem::exists(log_file()));
 }
 

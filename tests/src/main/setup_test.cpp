@@ -7,6 +7,7 @@
 #include "main/main.hpp"
 #include "main/setup.hpp"
 #include "shell_app.hpp"
+#include "test_support/files.hpp"
 #include "weft/fault.hpp"
 
 namespace halvorine::test {
@@ -80,9 +81,7 @@ TEST(Setup, InstallsTheFaultHookThatLogs) {
 TEST(Setup, RegistersTheScheme) {
   ShellApp shell;
   shell.start();
-  std::ifstream mimeapps(shell.home.path() / "config" / "mimeapps.list");
-  const std::string text((std::istreambuf_iterator<char>(mimeapps)),
-                         std::istreambuf_iterator<char>());
+  const std::string text = test_support::read_file(shell.home.path() / "config" / "mimeapps.list");
   EXPECT_THAT(text, HasSubstr("x-scheme-handler/halvorine="));
   EXPECT_THAT(shell.log(), Not(Contains(HasSubstr("couldn't register"))));
 }

@@ -9,6 +9,7 @@
 #include "support/app.hpp"
 #include "support/support.hpp"
 #include "test_support/file_watch.hpp"
+#include "test_support/files.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ using updates_test::Route;
 // (not timed: the bound only keeps a broken run from hanging).
 std::optional<std::string> wait_for(const std::filesystem::path& path) {
   if (!test_support::wait_for_file(path)) return std::nullopt;
-  return updates_test::read_text(path);
+  return test_support::read_file(path);
 }
 
 TEST(SelfUpdate, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
@@ -53,7 +54,7 @@ TEST(SelfUpdate, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
                         {"TMPDIR=" + tmp.path().string()});
   EXPECT_EQ(result.exit_code, 0) << result.output;
 
-  const auto report = nlohmann::json::parse(updates_test::read_text(report_file));
+  const auto report = nlohmann::json::parse(test_support::read_file(report_file));
   EXPECT_EQ(report["log"],
             nlohmann::json::array({"app updates: 1.0.0 downloaded, installs on restart"}));
   EXPECT_EQ(report["scripts"],
@@ -62,7 +63,7 @@ TEST(SelfUpdate, DownloadsVerifiesAnnouncesAndInstallsAtExit) {
 
   EXPECT_EQ(wait_for(argv_file), "/P\n/UPDATE\n");
   // The exit install logged its line before the process ended.
-  const std::string log = updates_test::read_text(dir / "app.log");
+  const std::string log = test_support::read_file(dir / "app.log");
   EXPECT_NE(log.find(" [app] app updates: installing 1.0.0 on quit\n"), std::string::npos) << log;
 }
 

@@ -11,6 +11,7 @@
 #include "support/app.hpp"
 #include "support/signed_releases.hpp"
 #include "support/support.hpp"
+#include "test_support/files.hpp"
 #include "updates/update_checks.hpp"
 
 namespace halvorine::updates {
@@ -272,7 +273,7 @@ TEST_F(UpdateLoop, APassThatRunsOutOfMemoryIsItsOneFailureLineAndTheNextPassCome
   // The manifest of each pass, then the installer.
   EXPECT_EQ(requests(), 4u);
   std::vector<std::string> messages;
-  std::istringstream lines(updates_test::read_text(log));
+  std::istringstream lines(test_support::read_file(log));
   for (std::string line; std::getline(lines, line);) {
     const auto at = line.find(" [app] ");
     messages.push_back(at == std::string::npos ? line : line.substr(at + 7));

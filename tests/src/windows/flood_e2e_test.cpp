@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "page_fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine::e2e {
 namespace {
@@ -138,7 +139,7 @@ TEST_P(FloodE2e, AFrameGetsOneOutsideActionPerClickAndTheSiteItsOwn) {
             << files.size() << " files of it in the download folder\n";
   if (flood.mode == "download") {
     EXPECT_EQ(files, std::set<std::string>{"flood.bin"});
-    EXPECT_EQ(read_text(downloads() / "flood.bin"), "attachment flood.bin");
+    EXPECT_EQ(test_support::read_file(downloads() / "flood.bin"), "attachment flood.bin");
     const auto requests = other_.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /attachment/flood.bin"), 41);
   }

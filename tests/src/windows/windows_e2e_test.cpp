@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "page_fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine::e2e {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(ShellE2e, OpenWindowOpensWindowTwo) {
     const json parsed = json::parse(text, nullptr, false);
     return parsed.is_object() && parsed.contains("window-2");
   });
-  EXPECT_TRUE(saved) << read_text(geometry);
+  EXPECT_TRUE(saved) << test_support::read_file(geometry);
 }
 
 TEST_F(ShellRestE2e, PageThatClosesItsWindowGetsPageHideAndTheAppEnds) {

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,12 +19,6 @@ namespace halvorine::e2e {
 inline const int kPort = std::stoi(HALVORINE_TEST_SITE_PORT);
 /// "http://127.0.0.1:{kPort}": the test app's Site.
 inline const std::string kSite = std::string("http://127.0.0.1:") + HALVORINE_TEST_SITE_PORT;
-
-/// Everything in `file`; empty when it can't be read.
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class AppE2e : public ::testing::Test {
  protected:

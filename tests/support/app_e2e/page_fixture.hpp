@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace halvorine::e2e {
 
@@ -69,7 +70,7 @@ class ShellRestE2e : public AppE2e {
     if (!text) return std::nullopt;
     return weft::e2e::whole_lines(*text).front();
   }
-  std::string log() const { return read_text(log_file()); }
+  std::string log() const { return test_support::read_file(log_file()); }
   /// Whether the app log has `message` as one whole line, once it has.
   bool logged(const std::string& message) const {
     return weft::e2e::wait_for_file(log_file(),

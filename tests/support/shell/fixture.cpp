@@ -3,12 +3,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "shared/site.hpp"
 #include "test_support/file_watch.hpp"
+#include "test_support/files.hpp"
 #include "weft/plugins/opener.hpp"
 #include "windows/close.hpp"
 #include "windows/guards.hpp"
@@ -173,8 +170,7 @@ std::vector<std::string> ShellTest::opened_in_browser_now() const {
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = test_support::read_file(path);
   // A line still being written has no line feed yet: it is not there until it has.
   std::vector<std::string> lines;
   for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
@@ -194,7 +190,7 @@ std::vector<std::string> wait_for_lines(const std::filesystem::path& path, std::
 
 void write_script(const std::filesystem::path& path, const std::string& body) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << "#!/bin/sh\n" << body;
+  test_support::write_file(path, "#!/bin/sh\n" + body);
   chmod(path.c_str(), 0755);
 }
 

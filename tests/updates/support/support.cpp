@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "base64/base64.hpp"
+#include "test_support/files.hpp"
 
 extern char** environ;
 
@@ -92,26 +93,9 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
   return result;
 }
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("couldn't read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  const auto bytes = read_file(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("couldn't write " + path.string());
-}
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  test_support::write_file(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 const TestCa& TestCa::get() {
@@ -121,9 +105,9 @@ const TestCa& TestCa::get() {
     const std::string ca_key = (folder / "ca.key").string();
     const std::string csr = (folder / "server.csr").string();
     const std::string ext = (folder / "server.ext").string();
-    write_text(ext,
-               "subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
-               "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+    test_support::write_file(ext,
+                             "subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
+                             "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
     check(run({"openssl",
                "req",
                "-x509",
@@ -221,7 +205,7 @@ std::vector<nlohmann::json> UpdateServer::requests() const {
 void UpdateServer::write_routes() const {
   // Renamed into place so that the server never reads half a table.
   const auto partial = folder_ / "routes.json.partial";
-  write_text(partial, routes_.dump());
+  test_support::write_file(partial, routes_.dump());
   std::filesystem::rename(partial, folder_ / "routes.json");
 }
 
@@ -232,7 +216,7 @@ MinisignKey::MinisignKey() {
 }
 
 std::string MinisignKey::pubkey_base64() const {
-  return base64(read_text(folder_ / "key.pub"));
+  return base64(test_support::read_file(folder_ / "key.pub"));
 }
 
 std::string MinisignKey::sign(const std::vector<std::uint8_t>& bytes,
@@ -251,7 +235,7 @@ std::string MinisignKey::sign_file(const std::filesystem::path& path,
                                 "-t",       trusted_comment};
   if (legacy) argv.emplace_back("-l");
   check(run(argv), "signing with minisign");
-  return base64(read_text(signature));
+  return base64(test_support::read_file(signature));
 }
 
 std::vector<std::uint8_t> make_zip(
@@ -281,7 +265,7 @@ std::vector<std::uint8_t> make_zip(
     }
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
-  return read_file(path);
+  return bytes_of(test_support::read_file(path));
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {

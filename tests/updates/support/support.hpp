@@ -33,10 +33,9 @@ struct RunResult {
 /// the environment, and waits for it.
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
-std::string read_text(const std::filesystem::path& path);
+/// test_support::write_file() for the bytes an installer, archive or signed file is
+/// made of. Throws std::runtime_error when `path` can't be written.
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-void write_text(const std::filesystem::path& path, const std::string& text);
 
 /// The process-wide test CA; the first call makes it with openssl and points
 /// SSL_CERT_FILE at it. `cert` and `key` are a server certificate for 127.0.0.1.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace weft::e2e {
 namespace {
@@ -289,9 +290,7 @@ TEST_F(Framework, TheSchemeRegistrationStartsTheAppWithTheLink) {
   ASSERT_TRUE(setup);
   EXPECT_EQ((*setup)["registered"], "");
 
-  std::ifstream list_file(home.config() / "mimeapps.list");
-  const std::string list((std::istreambuf_iterator<char>(list_file)), {});
-  EXPECT_EQ(list,
+  EXPECT_EQ(test_support::read_file(home.config() / "mimeapps.list"),
             "[Default Applications]\ntext/html=browser.desktop;\n"
             "x-scheme-handler/weftest=dev.weft.e2e-weftest.desktop;\n\n[Added Associations]\n"
             "image/png=viewer.desktop;\n");

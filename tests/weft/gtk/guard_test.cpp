@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fixture.hpp"
+#include "test_support/files.hpp"
 
 namespace weft::e2e {
 namespace {
@@ -28,11 +29,6 @@ std::string encoded(const std::string& text) {
     }
   }
   return out.str();
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -158,10 +154,10 @@ TEST_F(Guard, DownloadsKeepEveryFileAndComeFromThePageItself) {
   // Both land in the one folder, whose changes wake the wait.
   ASSERT_TRUE(wait_for_file(folder / "report (1).txt", [&](const std::string& report) {
     return report == "made by the page" &&
-           read(folder / "server (1).bin") == "attachment server.bin";
+           test_support::read_file(folder / "server (1).bin") == "attachment server.bin";
   }));
-  EXPECT_EQ(read(folder / "report.txt"), "mine");
-  EXPECT_EQ(read(folder / "server.bin"), "mine");
+  EXPECT_EQ(test_support::read_file(folder / "report.txt"), "mine");
+  EXPECT_EQ(test_support::read_file(folder / "server.bin"), "mine");
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     names.insert(entry.path().filename().string());

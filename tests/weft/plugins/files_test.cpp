@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support/files.hpp"
 #include "test_support/temp_folder.hpp"
 #include "weft/process.hpp"
 
@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempFolder;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Permission bits as `ls -l` users write them: "600".
 std::string octal(fs::perms mode) {
@@ -138,8 +133,8 @@ TEST(ReplaceFile, WritesThroughTheUsersLinksAndLeavesThemAsTheyWere) {
     } else {
       ASSERT_TRUE(replaced) << c.why << ": " << replaced.error();
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / c.written))) << c.why;
-      EXPECT_EQ(read(root / c.written), "new") << c.why;
-      EXPECT_EQ(read(root / "config/file"), "new") << c.why;
+      EXPECT_EQ(test_support::read_file(root / c.written), "new") << c.why;
+      EXPECT_EQ(test_support::read_file(root / "config/file"), "new") << c.why;
       EXPECT_EQ(octal(fs::status(root / c.written).permissions()),
                 octal(c.mode == fs::perms::unknown ? default_mode : c.mode))
           << c.why;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "test_support/file_watch.hpp"
+#include "test_support/files.hpp"
 #include "test_support/temp_folder.hpp"
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
@@ -66,11 +67,6 @@ std::vector<std::unique_ptr<Plugin>> one(std::unique_ptr<Plugin> plugin) {
   return plugins;
 }
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(DeepLink, StartUrlsAreTheOnlyArgumentWhenItIsALinkOfAConfiguredScheme) {
   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
       {{"/app", "halvorine://open?path=/p"}, {"halvorine://open?path=/p"}},
@@ -118,10 +114,11 @@ TEST(DeepLink, RegistersTheRunningProgramForTheScheme) {
   auto* links = test.app->plugin<DeepLink>();
   ASSERT_TRUE(links->register_scheme("Halvorine"));
   const auto program = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(read(temp.path() / "data/applications/app.test.plugins-halvorine.desktop"),
-            "[Desktop Entry]\nType=Application\nName=Test\nExec=\"" + program +
-                "\" %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/halvorine;\n");
-  EXPECT_EQ(read(temp.path() / "config/mimeapps.list"),
+  EXPECT_EQ(
+      test_support::read_file(temp.path() / "data/applications/app.test.plugins-halvorine.desktop"),
+      "[Desktop Entry]\nType=Application\nName=Test\nExec=\"" + program +
+          "\" %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/halvorine;\n");
+  EXPECT_EQ(test_support::read_file(temp.path() / "config/mimeapps.list"),
             "[Default Applications]\na=b;\n"
             "x-scheme-handler/halvorine=app.test.plugins-halvorine.desktop;\n");
 
@@ -138,7 +135,7 @@ class WindowState : public ::testing::Test {
   std::filesystem::path file() const { return temp.path() / "app.test.plugins/.window-state.json"; }
   void save(const json& state) {
     std::filesystem::create_directories(file().parent_path());
-    std::ofstream(file()) << state.dump();
+    test_support::write_file(file(), state.dump());
   }
   headless::WindowRecord& open(TestApp& test, std::uint32_t flags) {
     EXPECT_TRUE(test.build(one(window_state(flags))));
@@ -192,7 +189,7 @@ TEST_F(WindowState, SavesTheGeometryWhenAWindowIsAskedToClose) {
   ASSERT_TRUE(test.backend->request_close("main"));
   test.backend->run_until_idle();
   EXPECT_EQ(
-      json::parse(read(file())),
+      json::parse(test_support::read_file(file())),
       json({{"other", {{"width", 1}}},
             {"main",
              {{"width", 640.0}, {"height", 480.0}, {"x", 5}, {"y", 6}, {"maximized", false}}}}));
@@ -211,7 +208,7 @@ TEST_F(WindowState, SavesTheGeometryOfTheWindowsOpenWhenTheAppExits) {
   test.backend->run_until_idle();
   EXPECT_EQ(test.backend->exit_code(), 143);
   EXPECT_EQ(
-      json::parse(read(file()), nullptr, false),
+      json::parse(test_support::read_file(file()), nullptr, false),
       json({{"main",
              {{"width", 640.0}, {"height", 480.0}, {"x", 5}, {"y", 6}, {"maximized", false}}},
             {"second",
@@ -232,7 +229,7 @@ TEST(Opener, HandsTheUrlToXdgOpenOnThePath) {
   auto opener_plugin = opener();
   EXPECT_TRUE(opener_plugin->open_url("https://example.com/a b?c=$d"));
   ASSERT_TRUE(test_support::wait_for_file(out));
-  EXPECT_EQ(read(out), "https://example.com/a b?c=$d\n");
+  EXPECT_EQ(test_support::read_file(out), "https://example.com/a b?c=$d\n");
   EXPECT_EQ(opener_plugin->open_url("--help").error(), "Invalid argument (os error 22)");
   setenv("PATH", (temp.path() / "none").c_str(), 1);
   EXPECT_EQ(opener_plugin->open_url("https://example.com").error(),

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "test_support/files.hpp"
 #include "test_support/temp_folder.hpp"
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
@@ -34,15 +34,6 @@ std::optional<Identity> identity(const std::filesystem::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
   return Identity{info.st_ino, info.st_mtim};
-}
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 class Registration : public ::testing::Test {
@@ -83,20 +74,20 @@ TEST_F(Registration, FilesThatAlreadySayTheSameAreLeftAlone) {
   const auto entry_before = identity(entry());
   const auto list_before = identity(list());
   ASSERT_TRUE(entry_before && list_before);
-  const std::string entry_text = read(entry());
-  const std::string list_text = read(list());
+  const std::string entry_text = test_support::read_file(entry());
+  const std::string list_text = test_support::read_file(list());
 
   ASSERT_TRUE(register_scheme());
   EXPECT_EQ(identity(entry()), entry_before) << "the desktop entry was written again";
   EXPECT_EQ(identity(list()), list_before) << "mimeapps.list was written again";
-  EXPECT_EQ(read(entry()), entry_text);
-  EXPECT_EQ(read(list()), list_text);
+  EXPECT_EQ(test_support::read_file(entry()), entry_text);
+  EXPECT_EQ(test_support::read_file(list()), list_text);
 }
 
 TEST_F(Registration, FilesThatDifferAreWrittenAgain) {
   ASSERT_TRUE(register_scheme());
-  const std::string entry_text = read(entry());
-  const std::string list_text = read(list());
+  const std::string entry_text = test_support::read_file(entry());
+  const std::string list_text = test_support::read_file(list());
   // What another program (or an older build elsewhere) may have left.
   const std::pair<std::string, std::string> cases[] = {
       {"[Desktop Entry]\nType=Application\nName=Test\nExec=\"/elsewhere/app\" %u\n", list_text},
@@ -106,22 +97,22 @@ TEST_F(Registration, FilesThatDifferAreWrittenAgain) {
       {"", ""},
   };
   for (const auto& [entry_was, list_was] : cases) {
-    write(entry(), entry_was);
-    write(list(), list_was);
+    test_support::write_file(entry(), entry_was);
+    test_support::write_file(list(), list_was);
     const auto entry_before = identity(entry());
     const auto list_before = identity(list());
     ASSERT_TRUE(register_scheme());
-    EXPECT_EQ(read(entry()), entry_text) << entry_was;
+    EXPECT_EQ(test_support::read_file(entry()), entry_text) << entry_was;
     EXPECT_EQ(identity(entry()) == entry_before, entry_was == entry_text) << entry_was;
     EXPECT_EQ(identity(list()) == list_before, list_was == list_text) << list_was;
   }
-  EXPECT_EQ(read(list()),
+  EXPECT_EQ(test_support::read_file(list()),
             "[Default Applications]\nx-scheme-handler/halvorine=app.test.registration-halvorine."
             "desktop;\n");
   // Another type's default stays where the list had it.
-  write(list(), "[Default Applications]\ntext/plain=ed.desktop;\n");
+  test_support::write_file(list(), "[Default Applications]\ntext/plain=ed.desktop;\n");
   ASSERT_TRUE(register_scheme());
-  EXPECT_EQ(read(list()),
+  EXPECT_EQ(test_support::read_file(list()),
             "[Default Applications]\ntext/plain=ed.desktop;\n"
             "x-scheme-handler/halvorine=app.test.registration-halvorine.desktop;\n");
 }
@@ -140,12 +131,12 @@ TEST_F(Registration, AListTheUserLinkedStaysLinked) {
   const auto kept = temp.path() / "dotfiles/mimeapps.list";
   std::filesystem::create_directories(kept.parent_path());
   std::filesystem::create_directories(list().parent_path());
-  write(kept, "[Default Applications]\ntext/plain=ed.desktop;\n");
+  test_support::write_file(kept, "[Default Applications]\ntext/plain=ed.desktop;\n");
   std::filesystem::create_symlink("../dotfiles/mimeapps.list", list());
   ASSERT_TRUE(register_scheme());
   ASSERT_TRUE(std::filesystem::is_symlink(list()));
   EXPECT_EQ(std::filesystem::read_symlink(list()), "../dotfiles/mimeapps.list");
-  EXPECT_EQ(read(kept),
+  EXPECT_EQ(test_support::read_file(kept),
             "[Default Applications]\ntext/plain=ed.desktop;\n"
             "x-scheme-handler/halvorine=app.test.registration-halvorine.desktop;\n");
 }

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "test_support/files.hpp"
 #include "test_support/temp_folder.hpp"
 #include "weft/app.hpp"
 #include "weft/headless/headless.hpp"
@@ -29,11 +28,7 @@ class WindowStateFile : public ::testing::Test {
   void write(const std::string& text) {
     std::filesystem::create_directories(file().parent_path());
     std::filesystem::remove(file());
-    std::ofstream(file(), std::ios::binary) << text;
-  }
-  std::string read() const {
-    std::ifstream in(file(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    test_support::write_file(file(), text);
   }
 
   // Builds an app with the plug-in, opens "main" and gives its state as built.
@@ -134,7 +129,7 @@ TEST_F(WindowStateFile, ADamagedFileNeverStopsTheApp) {
     move_and_close();
     // Saved again over whatever was there, as an ordinary file.
     ASSERT_TRUE(std::filesystem::is_regular_file(file()));
-    EXPECT_EQ(nlohmann::json::parse(read()),
+    EXPECT_EQ(nlohmann::json::parse(test_support::read_file(file())),
               nlohmann::json::parse(R"({"main": {"width": 640.0, "height": 480.0, "x": 5,
                                                  "y": 6, "maximized": false}})"));
   }

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+
 #include "test_support/file_watch.hpp"
+#include "test_support/files.hpp"
 
 namespace weft {
 namespace {
@@ -33,9 +34,7 @@ TEST(ProcessTest, StartsTheProgramWithItsArguments) {
              "three", out.string()}));
   // The child is not waited for; wait for its file instead.
   ASSERT_TRUE(test_support::wait_for_file(out));
-  std::ifstream file(out);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "one two|three");
+  EXPECT_EQ(test_support::read_file(out), "one two|three");
   std::filesystem::remove_all(dir);
 }
 

@@ -29,9 +29,8 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/files.hpp"
 #include "weft/app.hpp"
 #include "weft/backend.hpp"
 #include "weft/gtk/gtk.hpp"
@@ -75,8 +75,7 @@ void emit(json event) {
 weft::Assets load_assets(std::vector<std::vector<std::uint8_t>>& storage) {
   weft::Assets assets;
   for (const char* name : {"index.html"}) {
-    std::ifstream in(std::string(WEFT_E2E_ASSETS) + "/" + name, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = test_support::read_file(std::filesystem::path(WEFT_E2E_ASSETS) / name);
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
     std::size_t size = out.size();
     BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
