@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "test_support/files.hpp"
 
 namespace test_support {
 
@@ -28,11 +28,6 @@ bool readable(int fd, Clock::time_point deadline) {
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0;
   }
-}
-
-std::string read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Watches `folder` for changes of its files, or, while it doesn't exist yet, the
@@ -59,7 +54,7 @@ std::optional<std::string> wait_for_file(const std::filesystem::path& file,
     // Watched before each reading, so that no change falls between the two; a
     // folder that came since is watched from now on.
     watch_folder(watch, std::filesystem::absolute(file).parent_path());
-    std::string text = read_whole(file);
+    std::string text = read_file(file);
     if (done(text)) {
       found = std::move(text);
       break;
