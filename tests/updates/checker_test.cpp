@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "release_walk.hpp"
 #include "support/support.hpp"
 
 namespace halvorine::updates {
@@ -62,13 +64,7 @@ class ReleaseCheck : public ::testing::Test {
 
   static base::Result<std::optional<Update>> check(const std::vector<std::string>& endpoints,
                                                    CheckerSettings s = settings()) {
-    std::vector<url::Url> urls;
-    for (const auto& e : endpoints) urls.push_back(*url::Url::parse(e));
-    CheckerBuilder builder(std::move(s));
-    if (auto set = builder.endpoints(std::move(urls)); !set) return base::unexpected(set.error());
-    auto checker = std::move(builder).build();
-    if (!checker) return base::unexpected(checker.error());
-    return checker->check();
+    return test::check_endpoints(endpoints, std::move(s));
   }
 
   static bool asked(const std::string& path) {
@@ -131,11 +127,7 @@ TEST_F(ReleaseCheck, EndpointWalk) {
   server_->route("/walk/twice", json_route(R"({"version": "1.0.0", "name": "1.0.0"})"));
   server_->route("/walk/array", json_route("[1, 2]"));
 
-  const struct {
-    std::vector<std::string> endpoints;
-    std::string error;  // empty: success
-    bool update;
-  } cases[] = {
+  const test::WalkCase cases[] = {
       {{at("/walk/500"), at("/walk/valid")}, "", true},
       {{at("/walk/304"), at("/walk/201")}, "", true},
       {{kUnreachable, at("/walk/204")}, "", false},
@@ -162,15 +154,7 @@ TEST_F(ReleaseCheck, EndpointWalk) {
        false},
   };
   for (const auto& c : cases) {
-    const auto update = check(c.endpoints);
-    const std::string label = c.endpoints.front() + " ...";
-    if (c.error.empty()) {
-      ASSERT_TRUE(update) << label << ": " << update.error();
-      EXPECT_EQ(update->has_value(), c.update) << label;
-    } else {
-      ASSERT_FALSE(update) << label;
-      EXPECT_EQ(update.error(), c.error) << label;
-    }
+    test::expect_walk(check(c.endpoints), c, c.endpoints.front() + " ...");
   }
 }
 

@@ -1,11 +1,13 @@
 // The release check against an update server that answers to harm: documents shaped to
 // exhaust the reader, redirects that leave https, endpoints that can't be asked.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "json/json.hpp"
+#include "release_walk.hpp"
 #include "support/support.hpp"
 #include "updates/checker.hpp"
 #include "updates/download.hpp"
@@ -45,13 +47,7 @@ class HostileServer : public ::testing::Test {
     CheckerSettings settings;
     settings.current_version = "0.1.0";
     settings.updater.insecure_transport = insecure;
-    std::vector<url::Url> urls;
-    for (const auto& e : endpoints) urls.push_back(*url::Url::parse(e));
-    CheckerBuilder builder(std::move(settings));
-    if (auto set = builder.endpoints(std::move(urls)); !set) return base::unexpected(set.error());
-    auto checker = std::move(builder).build();
-    if (!checker) return base::unexpected(checker.error());
-    return checker->check();
+    return test::check_endpoints(endpoints, std::move(settings));
   }
 
   static inline UpdateServer* server_ = nullptr;
@@ -105,26 +101,14 @@ TEST_F(HostileServer, ARequestThatCantBeMadeIsRememberedAndTheWalkGoesOn) {
   server_->route("/builder/204", status);
   status.status = 404;
   server_->route("/builder/404", status);
-  const struct {
-    std::vector<std::string> endpoints;
-    std::string error;  // empty: success
-    bool update;
-  } cases[] = {
+  const test::WalkCase cases[] = {
       {{unusable, at("/builder/valid")}, "", true},
       {{unusable, at("/builder/204")}, "", false},
       {{unusable, at("/builder/404")}, builder_error, false},
       {{unusable}, builder_error, false},
   };
   for (const auto& c : cases) {
-    const auto update = check(c.endpoints, /*insecure=*/true);
-    const std::string label = c.endpoints.back();
-    if (c.error.empty()) {
-      ASSERT_TRUE(update) << label << ": " << update.error();
-      EXPECT_EQ(update->has_value(), c.update) << label;
-    } else {
-      ASSERT_FALSE(update) << label;
-      EXPECT_EQ(update.error(), c.error) << label;
-    }
+    test::expect_walk(check(c.endpoints, /*insecure=*/true), c, c.endpoints.back());
   }
 }
 
