@@ -19,6 +19,11 @@ namespace halvorine {
 /// the window-event callback.
 void assemble(weft::Builder& builder, Site site);
 
+/// The run-event callback. Once the loop has ended: installs a waiting update
+/// (updates::handle_run_event), then tells the app log's untold repeats, which no
+/// later entry will.
+void handle_run_event(weft::App& app, const weft::RunEvent& event);
+
 /// Runs build_context on a thread of its own with an 8 MiB stack and waits for it.
 /// A thread that can't be started, or a fault on it, ends the process (101).
 weft::Context create_context(weft::Assets assets, std::string_view update_pubkey = {});

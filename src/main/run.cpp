@@ -4,12 +4,15 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "bridge/dispatch.hpp"
 #include "desktop/deep_links.hpp"
+#include "desktop/desktop.hpp"
 #include "main/context.hpp"
 #include "main/main.hpp"
 #include "main/setup.hpp"
+#include "updates/update_on_exit.hpp"
 #include "weft/fault.hpp"
 #include "weft/plugins/deep_link.hpp"
 #include "weft/plugins/opener.hpp"
@@ -45,6 +48,11 @@ void* create_context_on_thread(void* raw) {
 }
 
 }  // namespace
+
+void handle_run_event(weft::App& app, const weft::RunEvent& event) {
+  updates::handle_run_event(app, event);
+  if (std::holds_alternative<weft::RunExit>(event)) app.state<Desktop>().log.tell_repeats();
+}
 
 void assemble(weft::Builder& builder, Site site) {
   using namespace weft::plugins;

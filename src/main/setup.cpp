@@ -3,14 +3,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "bridge/dispatch.hpp"
 #include "desktop/desktop.hpp"
 #include "links/links.hpp"
 #include "updates/update_checks.hpp"
-#include "updates/update_on_exit.hpp"
 #include "weft/fault.hpp"
 #include "weft/plugins/deep_link.hpp"
 #include "windows/app_window.hpp"
@@ -90,11 +88,6 @@ base::Result<void> setup_app(weft::App& app, Site site) {
   }
   updates::start_update_checks(app, "HALVORINE_APP_UPDATE_URL");
   return {};
-}
-
-void handle_run_event(weft::App& app, const weft::RunEvent& event) {
-  updates::handle_run_event(app, event);
-  if (std::holds_alternative<weft::RunExit>(event)) app.state<Desktop>().log.tell_repeats();
 }
 
 }  // namespace halvorine

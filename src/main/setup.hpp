@@ -19,9 +19,4 @@ weft::Capability site_page_capability(const Site& site);
 /// error (from the capability or the first window) stops the application.
 base::Result<void> setup_app(weft::App& app, Site site);
 
-/// The run-event callback. Once the loop has ended: installs a waiting update
-/// (updates::handle_run_event), then tells the app log's untold repeats, which no
-/// later entry will.
-void handle_run_event(weft::App& app, const weft::RunEvent& event);
-
 }  // namespace halvorine

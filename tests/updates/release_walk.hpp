@@ -35,8 +35,8 @@ struct WalkCase {
 };
 
 /// Checks the walk's `result` against `expected`, naming `label` in every failure.
-inline void expect_walk(const base::Result<std::optional<Update>>& result,
-                        const WalkCase& expected, const std::string& label) {
+inline void expect_walk(const base::Result<std::optional<Update>>& result, const WalkCase& expected,
+                        const std::string& label) {
   if (expected.error.empty()) {
     ASSERT_TRUE(result) << label << ": " << result.error();
     EXPECT_EQ(result->has_value(), expected.update) << label;

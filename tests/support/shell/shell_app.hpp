@@ -17,7 +17,6 @@
 #include "desktop/desktop.hpp"
 #include "main/context.hpp"
 #include "main/main.hpp"
-#include "main/setup.hpp"
 #include "test_support/temp_folder.hpp"
 #include "weft/headless/headless.hpp"
 
