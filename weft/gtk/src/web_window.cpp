@@ -104,26 +104,7 @@ bool sends_a_request(std::string_view scheme) {
          scheme == "blob";
 }
 
-// The scheme of `uri`, lower-cased, when it starts with one as plainly as
-// WebKit writes it (a letter, then letters, digits, "+", "-" or "." up to the
-// first ":"): the parser reads the same one there. Nothing otherwise.
-std::optional<std::string> plain_scheme(std::string_view uri) {
-  const std::size_t colon = uri.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(uri[0])) {
-    return std::nullopt;
-  }
-  std::string scheme;
-  for (const char c : uri.substr(0, colon)) {
-    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += g_ascii_tolower(c);
-  }
-  return scheme;
-}
-
 bool judged_before_sending(std::string_view uri) {
-  // A page can hand over addresses megabytes long as fast as it likes: one of
-  // another scheme is told apart without parsing it here as well.
-  if (const auto scheme = plain_scheme(uri); scheme && !sends_a_request(*scheme)) return false;
   auto parsed = parse(std::string(uri).c_str());
   return parsed && sends_a_request(parsed->scheme());
 }
@@ -536,7 +517,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         window->judge_srcdoc(decision);
         return TRUE;
       }
-      if ((uri != nullptr && judged_before_sending(uri)) || window->ask_navigation(uri)) {
+      // Read once: a page can hand over addresses megabytes long as fast as it likes.
+      const std::optional<url::Url> target = parse(uri);
+      if (target && (sends_a_request(target->scheme()) || window->ask_navigation(*target))) {
         return FALSE;
       }
       webkit_policy_decision_ignore(decision);
@@ -654,9 +637,10 @@ void WebWindow::report_new_window(const char* uri) {
 
 bool WebWindow::judge_request(std::string_view uri, bool redirect) {
   const std::string text(uri);
+  const std::optional<url::Url> target = parse(text.c_str());
   // The rest met the filter at their navigation action already.
-  if (!judged_before_sending(text)) return true;
-  if (!ask_navigation(text.c_str())) {
+  if (!target || !sends_a_request(target->scheme())) return true;
+  if (!ask_navigation(*target)) {
     refused_url_ = text;
     return false;
   }
@@ -685,9 +669,8 @@ bool WebWindow::take_user_activation() {
   return activation_.take_action(monotonic_now());
 }
 
-bool WebWindow::ask_navigation(const char* uri) {
-  auto target = parse(uri);
-  return target && host_.navigation(label_, *target);
+bool WebWindow::ask_navigation(const url::Url& target) {
+  return host_.navigation(label_, target);
 }
 
 void WebWindow::judge_srcdoc(WebKitPolicyDecision* decision) {
@@ -710,7 +693,8 @@ void WebWindow::on_srcdoc_answer(GObject* source, GAsyncResult* result, gpointer
   }
   // A page that holds no srcdoc frame can only mean its main frame.
   WebWindow* window = of(view);
-  if (window != nullptr && (in_frame || window->ask_navigation(kSrcdoc.data()))) {
+  const std::optional<url::Url> srcdoc = parse(kSrcdoc.data());
+  if (window != nullptr && (in_frame || (srcdoc && window->ask_navigation(*srcdoc)))) {
     webkit_policy_decision_use(decision.get());
   } else {
     webkit_policy_decision_ignore(decision.get());

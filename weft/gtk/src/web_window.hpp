@@ -107,7 +107,7 @@ class WebWindow {
   static void on_srcdoc_answer(GObject* source, GAsyncResult* result, gpointer data);
   void cancel_first_show();
   void report_new_window(const char* uri);
-  bool ask_navigation(const char* uri);
+  bool ask_navigation(const url::Url& target);
   void report_page_load(PageLoadEvent event, const char* uri, std::string error = {});
 
   GtkBackend& backend_;
