@@ -38,8 +38,10 @@ ResizeBorder::ResizeBorder(GtkWindow* window, GtkWidget* content) : window_(wind
   connections_.emplace_back(window, "window-state-event", G_CALLBACK(on_window_state), this);
   // The band's events reach the window it is registered with; these handlers
   // take those and leave every other event alone.
-  connections_.emplace_back(window, "enter-notify-event", G_CALLBACK(on_enter), this);
-  connections_.emplace_back(window, "motion-notify-event", G_CALLBACK(on_motion), this);
+  connections_.emplace_back(window, "enter-notify-event", G_CALLBACK(on_pointer<GdkEventCrossing>),
+                            this);
+  connections_.emplace_back(window, "motion-notify-event", G_CALLBACK(on_pointer<GdkEventMotion>),
+                            this);
   connections_.emplace_back(window, "button-press-event", G_CALLBACK(on_press), this);
 }
 
@@ -116,14 +118,8 @@ gboolean ResizeBorder::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   return FALSE;
 }
 
-gboolean ResizeBorder::on_enter(GtkWidget*, GdkEventCrossing* event, gpointer self) {
-  auto* border = static_cast<ResizeBorder*>(self);
-  if (border->band_ == nullptr || event->window != border->band_) return FALSE;
-  border->show_cursor(event->x, event->y);
-  return TRUE;
-}
-
-gboolean ResizeBorder::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+template <class PointerEvent>
+gboolean ResizeBorder::on_pointer(GtkWidget*, PointerEvent* event, gpointer self) {
   auto* border = static_cast<ResizeBorder*>(self);
   if (border->band_ == nullptr || event->window != border->band_) return FALSE;
   border->show_cursor(event->x, event->y);

@@ -36,8 +36,9 @@ class ResizeBorder {
   static void on_content_unrealize(GtkWidget*, gpointer self);
   static void on_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_enter(GtkWidget*, GdkEventCrossing* event, gpointer self);
-  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  // The pointer entered the band or moved in it (GdkEventCrossing, GdkEventMotion).
+  template <class PointerEvent>
+  static gboolean on_pointer(GtkWidget*, PointerEvent* event, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
 
   void place(int width, int height);
